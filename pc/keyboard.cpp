@@ -1,0 +1,94 @@
+#include "pc/keyboard.h"
+
+KeyboardState g_keyboard;
+
+namespace {
+constexpr std::uint8_t kBufferSlots = 16;
+constexpr std::uint8_t kScanSlots = 64;
+constexpr std::uint16_t kPendingSlots = 256;
+
+bool buffer_full() {
+  return static_cast<std::uint8_t>((g_keyboard.buffer_tail + 1) % kBufferSlots) == g_keyboard.buffer_head;
+}
+
+// Move pending words into the BIOS buffer while it has room.
+void refill() {
+  while (g_keyboard.pending_count > 0 && !buffer_full()) {
+    g_keyboard.buffer[g_keyboard.buffer_tail] = g_keyboard.pending[g_keyboard.pending_head];
+    g_keyboard.buffer_tail = static_cast<std::uint8_t>((g_keyboard.buffer_tail + 1) % kBufferSlots);
+    g_keyboard.pending_head = static_cast<std::uint16_t>((g_keyboard.pending_head + 1) % kPendingSlots);
+    --g_keyboard.pending_count;
+  }
+}
+}  // namespace
+
+void keyboard_reset() { g_keyboard = KeyboardState{}; }
+
+int bios_key_peek(std::uint16_t& word) {
+  refill();
+  if (g_keyboard.buffer_head == g_keyboard.buffer_tail) return 0;
+  word = g_keyboard.buffer[g_keyboard.buffer_head];
+  return 1;
+}
+
+std::uint16_t bios_key_take() {
+  refill();
+  if (g_keyboard.buffer_head == g_keyboard.buffer_tail) return 0;
+  std::uint16_t word = g_keyboard.buffer[g_keyboard.buffer_head];
+  g_keyboard.buffer_head = static_cast<std::uint8_t>((g_keyboard.buffer_head + 1) % kBufferSlots);
+  refill();
+  return word;
+}
+
+std::uint8_t bios_shift_state() { return g_keyboard.shift; }
+
+void keyboard_push_word(std::uint16_t word) {
+  if (word == 0) return;
+  ++g_keyboard.presses;
+  if (g_keyboard.pending_count == 0 && !buffer_full()) {
+    g_keyboard.buffer[g_keyboard.buffer_tail] = word;
+    g_keyboard.buffer_tail = static_cast<std::uint8_t>((g_keyboard.buffer_tail + 1) % kBufferSlots);
+    return;
+  }
+  if (g_keyboard.pending_count == kPendingSlots) {
+    // Even the host queue is full (a huge paste): the newest word is dropped,
+    // as a full PC buffer drops it.
+    return;
+  }
+  auto slot = static_cast<std::uint16_t>((g_keyboard.pending_head + g_keyboard.pending_count) % kPendingSlots);
+  g_keyboard.pending[slot] = word;
+  ++g_keyboard.pending_count;
+}
+
+void keyboard_push_scan(std::uint8_t code) {
+  g_keyboard.scans[g_keyboard.scans_tail] = code;
+  g_keyboard.scans_tail = static_cast<std::uint8_t>((g_keyboard.scans_tail + 1) % kScanSlots);
+  if (g_keyboard.scans_tail == g_keyboard.scans_head)
+    g_keyboard.scans_head = static_cast<std::uint8_t>((g_keyboard.scans_head + 1) % kScanSlots);
+}
+
+int keyboard_take_scan() {
+  if (g_keyboard.scans_head == g_keyboard.scans_tail) return -1;
+  std::uint8_t code = g_keyboard.scans[g_keyboard.scans_head];
+  g_keyboard.scans_head = static_cast<std::uint8_t>((g_keyboard.scans_head + 1) % kScanSlots);
+  return code;
+}
+
+void keyboard_deliver(const KeyEvent& event) {
+  if (event.shift_known) g_keyboard.shift = event.shift;
+  switch (event.kind) {
+    case KeyEvent::Kind::Press:
+      if (event.scan != 0) keyboard_push_scan(event.scan & 0x7F);
+      keyboard_push_word(event.word);
+      break;
+    case KeyEvent::Kind::Release:
+      if (event.scan != 0) keyboard_push_scan(static_cast<std::uint8_t>(event.scan | 0x80));
+      break;
+    case KeyEvent::Kind::Shift:
+      break;
+  }
+}
+
+bool keyboard_has_input() {
+  return g_keyboard.buffer_head != g_keyboard.buffer_tail || g_keyboard.pending_count > 0;
+}

@@ -1,0 +1,81 @@
+// The keyboard of our PC: the BIOS type-ahead buffer, the shift-state byte
+// and the stream of make/break scan codes that the hardware interrupt sees.
+//
+// Data model. `g_keyboard` is one record:
+//  - `buffer`: a ring of 16 BIOS key words (scan code << 8 | character), 15
+//    usable, as the BIOS keeps them. A word that finds the ring full is
+//    refused (the BIOS beeps; we keep it in the host's pending queue, see
+//    `keyboard_deliver`), so typed keys are never lost.
+//  - `shift`: the BIOS shift-state byte (0x01 right Shift, 0x02 left Shift,
+//    0x04 Ctrl, 0x08 Alt, 0x10 Scroll Lock, 0x20 Num Lock, 0x40 Caps Lock,
+//    0x80 Insert).
+//  - `scans`: a ring of 64 scan-code bytes (bit 7 = break) in the order the
+//    keyboard controller would have sent them; hooks that watch key releases
+//    (the recording) read it. A full ring drops its oldest byte.
+//  - `pending`: decoded key words that did not fit into `buffer` yet.
+//
+// Terminal input reaches this record only through `keyboard_deliver`, so the
+// terminal decoder, scripted tests and the fuzz target share one path.
+#pragma once
+#include <array>
+#include <cstdint>
+
+inline constexpr std::uint8_t kShiftRight = 0x01;
+inline constexpr std::uint8_t kShiftLeft = 0x02;
+inline constexpr std::uint8_t kShiftCtrl = 0x04;
+inline constexpr std::uint8_t kShiftAlt = 0x08;
+inline constexpr std::uint8_t kShiftScrollLock = 0x10;
+inline constexpr std::uint8_t kShiftNumLock = 0x20;
+inline constexpr std::uint8_t kShiftCapsLock = 0x40;
+inline constexpr std::uint8_t kShiftInsert = 0x80;
+
+// One decoded keyboard happening, as a PC keyboard would have produced it.
+struct KeyEvent {
+  enum class Kind : std::uint8_t {
+    Press,    // a key went down (or repeats): `word` goes into the buffer
+              // unless it is 0 (a bare modifier or lock key)
+    Release,  // a key went up
+    Shift,    // only `shift` changed (lock states, modifiers)
+  };
+  Kind kind = Kind::Press;
+  std::uint16_t word = 0;   // BIOS key word; 0 = none
+  std::uint8_t scan = 0;    // make code of the physical key (0 = unknown)
+  std::uint8_t shift = 0;   // shift-state byte after the event
+  bool shift_known = false; // false: leave `g_keyboard.shift` as it is
+};
+
+struct KeyboardState {
+  std::array<std::uint16_t, 16> buffer{};
+  std::uint8_t buffer_head = 0;  // next word to read
+  std::uint8_t buffer_tail = 0;  // next free slot
+  std::uint8_t shift = 0;
+  std::array<std::uint8_t, 64> scans{};
+  std::uint8_t scans_head = 0;
+  std::uint8_t scans_tail = 0;
+  std::array<std::uint16_t, 256> pending{};
+  std::uint16_t pending_head = 0;
+  std::uint16_t pending_count = 0;
+  std::uint32_t presses = 0;    // key words accepted since reset
+};
+
+extern KeyboardState g_keyboard;
+
+void keyboard_reset();
+
+// INT 16h function 01h: 1 and the word when a key waits, else 0.
+int bios_key_peek(std::uint16_t& word);
+// INT 16h function 00h without the wait: the next word, or 0 when none.
+std::uint16_t bios_key_take();
+// INT 16h function 02h.
+std::uint8_t bios_shift_state();
+
+// Put a word into the type-ahead buffer (through `pending` when full).
+void keyboard_push_word(std::uint16_t word);
+// Record a make (bit 7 clear) or break (bit 7 set) scan code.
+void keyboard_push_scan(std::uint8_t code);
+// Next scan code byte for a hook, or -1.
+int keyboard_take_scan();
+// A decoded event from the terminal or a script.
+void keyboard_deliver(const KeyEvent& event);
+// True when words are waiting anywhere (buffer or pending).
+bool keyboard_has_input();
