@@ -1,0 +1,5 @@
+#include "core/loop_state.h"
+
+LoopGlobals g_loop;
+
+void loop_globals_reset() { g_loop = LoopGlobals{}; }

@@ -1,0 +1,415 @@
+// The input poll. One call reads what has arrived (keys, line events, the
+// Ctrl-Break flag), keeps the status line's clock, call timer and indicators
+// current and clears the message line when its time is up. It never waits
+// for input; when a whole call found nothing, it lets the host layer sleep
+// until something can have changed (pc/idle.h).
+#include "core/poll.h"
+
+#include "cardui/card_editor.h"
+#include "core/beep.h"
+#include "core/loop_state.h"
+#include "core/screen.h"
+#include "core/status_clock.h"
+#include "pc/idle.h"
+#include "pc/keyboard.h"
+#include "pc/terminal.h"
+#include "pc/timer.h"
+#include "speech/speech_status.h"
+#include "system/console_hooks.h"
+
+PollState g_poll;
+
+namespace {
+constexpr int kSeekStepTicks = 18;
+
+bool in_range(KeyCode code, std::uint16_t low, std::uint16_t high) {
+  std::uint16_t v = key_value(code);
+  return v >= low && v <= high;
+}
+
+int pending_char() { return key_value(g_poll.pending) & 0xFF; }
+
+void commit_pending() {
+  if (g_poll.pending != 0) key_put(g_poll.pending);
+  g_poll.pending = 0;
+  g_poll.armed = false;
+}
+
+// Move the loaded recording's pending seek, keeping position + seek between
+// 0 and the recording's length.
+void step_seek(int key) {
+  int delta = key == '4' ? -kSeekStepTicks : kSeekStepTicks;
+  int target = g_loop.recording_position + g_loop.pending_seek + delta;
+  if (target < 0) target = 0;
+  if (target > g_loop.recording_total) target = g_loop.recording_total;
+  g_loop.pending_seek = target - g_loop.recording_position;
+}
+
+void draw_call_timer(TimeOfDay now) {
+  if (g_loop.call_start == -1) return;
+  TimeOfDay start = g_loop.call_start;
+  int seconds = time_seconds(now) - time_seconds(start);
+  int minutes = time_minutes(now) - time_minutes(start);
+  int hours = time_hours(now) - time_hours(start);
+  if (seconds < 0) {
+    seconds += 60;
+    --minutes;
+  }
+  if (minutes < 0) {
+    minutes += 60;
+    --hours;
+  }
+  hours = (hours % 24 + 24) % 24;
+  minutes = (hours * 60 + minutes) % 1000;
+  if (seconds == g_poll.last_timer_seconds) return;
+  g_poll.last_timer_seconds = seconds;
+  char text[8];
+  char* cursor = text;
+  format_decimal(cursor, minutes, 0);
+  *cursor++ = ':';
+  format_decimal(cursor, seconds, 2);
+  while (cursor < text + 7) *cursor++ = ' ';
+  screen_write(kRowStatus, 11, text, 7);
+  if (g_poll.timer_display_mode != 2) {
+    g_poll.timer_display_mode = 2;
+    clock_force_update();
+  }
+}
+
+void draw_clock(TimeOfDay now) {
+  if (!time_reached(g_poll.last_clock_update, now, g_poll.next_minute_tick)) return;
+  g_poll.next_minute_tick = time_add(time_pack(time_hours(now), time_minutes(now), 0, 0), 6000);
+  g_poll.last_clock_update = now;
+  if (g_poll.timer_display_mode == 2 && g_loop.call_start == -1) {
+    // The call has ended: back to the full clock from this minute on.
+    g_poll.timer_display_mode = 0;
+    g_poll.last_timer_seconds = 61;
+  }
+  char text[20];
+  if (g_poll.timer_display_mode == 2) {
+    status_clock_format(text, true);
+    screen_write(kRowStatus, 18, text, 13);
+  } else {
+    status_clock_format(text, false);
+    screen_write(kRowStatus, 11, text, 20);
+  }
+}
+
+void message_clear_step(TimeOfDay now) {
+  if (!g_poll.message_auto_clear) {
+    g_poll.clear_deadline = 0;
+    return;
+  }
+  if (g_poll.clear_deadline == 0) {
+    g_poll.clear_start = now;
+    g_poll.clear_deadline = time_add(now, 800);
+  }
+  if (time_reached(g_poll.clear_start, now, g_poll.clear_deadline)) {
+    static const char kBlank[80] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    screen_write(kRowMessage, 0, kBlank, 80);
+    g_poll.message_auto_clear = false;
+    g_poll.clear_deadline = 0;
+  }
+}
+
+void repeat_step(TimeOfDay now) {
+  if (g_poll.repeat_deadline == 0 || g_loop.prompt_active) return;
+  if (!time_reached(g_poll.repeat_start, now, g_poll.repeat_deadline)) return;
+  if (g_loop.recording_loaded) step_seek(pending_char());
+  g_poll.repeat_start = now;
+  g_poll.repeat_deadline = time_add(now, 10);
+}
+
+void draw_indicators() {
+  std::uint8_t shift = bios_shift_state();
+  bool has_target = g_loop.typing_target != kNoTypingTarget;
+  if (g_poll.keypad_reference == 0xFFFF) g_poll.keypad_reference = shift & kShiftScrollLock;
+  g_poll.keypad_mode = (shift & kShiftScrollLock) != g_poll.keypad_reference;
+  bool appeared = has_target && !g_poll.target_at_last_draw;
+  if (g_poll.last_shift_shown != 0xFFFF && (g_poll.last_shift_shown & 0x70) == (shift & 0x70) && !appeared) return;
+  g_poll.last_shift_shown = shift;
+  g_poll.target_at_last_draw = has_target;
+  char text[4];
+  text[0] = has_target && (g_loop.lock_mask & (1u << (g_loop.typing_target / 2))) ? 'L' : ' ';
+  text[1] = shift & kShiftCapsLock ? 'C' : ' ';
+  text[2] = shift & kShiftNumLock ? 'N' : ' ';
+  text[3] = g_poll.keypad_mode ? 'S' : ' ';
+  screen_write(kRowStatus, 6, text, 4);
+}
+
+void echo_dial_digit(int digit) {
+  char c = static_cast<char>(digit);
+  screen_write(11, 1, &c, 1);
+  line_event_put(0x96);
+  delay_hundredths(100);
+}
+
+// A key of the simulated telephone keypad: press then release.
+void keypad_press(int c) {
+  if (g_loop.dial_entry_mode != 0 && c >= '0' && c <= '9') echo_dial_digit(c);
+  line_event_put_pair(static_cast<std::uint8_t>(c), 0x01);
+}
+
+void local_command(std::uint8_t event) {
+  if (g_loop.dial_entry_mode != 0) {
+    g_loop.dial_entry_mode = 0x7FFF;
+    g_loop.prompt_active = false;
+  }
+  line_event_put_pair(event, 0x01);
+}
+
+int alt_keypad_char(KeyCode key) {
+  std::uint16_t v = key_value(key);
+  if (v >= 0xFF78 && v <= 0xFF80) return '1' + (v - 0xFF78);
+  if (v == 0xFF81) return '0';
+  if (v == 0xFF82) return '*';
+  if (v == 0xFF83) return '#';
+  return 0;
+}
+
+bool keypad_char(KeyCode key) {
+  return (key >= '0' && key <= '9') || key == '*' || key == '#';
+}
+
+enum class Route { Queued, Done, ReturnNow };
+
+Route route_key(KeyCode key, std::uint16_t word, TimeOfDay now, bool& paged_up, bool& paged_down) {
+  if (g_loop.line_event_injection && in_range(key, 0xFF54, 0xFF67)) {
+    std::uint16_t v = key_value(key);
+    std::uint8_t b = v <= 0xFF5D ? static_cast<std::uint8_t>(0x09 - (v - 0xFF54))
+                                 : static_cast<std::uint8_t>(0xFF - (v - 0xFF5E));
+    line_event_put(b);
+    return Route::ReturnNow;
+  }
+  if (key == kKeyEsc) g_loop.esc_seen = true;
+  if (key == kKeyAltZ) {
+    if (g_loop.dial_entry_mode != 0) g_loop.dial_entry_mode = 0x7FFF;
+    g_loop.call_start = now;
+  }
+  if (int c = alt_keypad_char(key)) {
+    keypad_press(c);
+    return Route::Done;
+  }
+  if (g_poll.keypad_mode) {
+    if (keypad_char(key)) {
+      keypad_press(key);
+      return Route::Done;
+    }
+    g_poll.keypad_reference ^= kShiftScrollLock;
+    g_poll.keypad_mode = false;
+    screen_write(kRowStatus, 9, " ", 1);
+  }
+  std::uint8_t scan = static_cast<std::uint8_t>(word >> 8);
+  if (key == kKeyF10) {
+    local_command(0x67);
+    return Route::Done;
+  }
+  if (scan == 0x4A && word != 0) {
+    local_command(0x64);
+    return Route::Done;
+  }
+  if (scan == 0x4E && word != 0) {
+    local_command(0x65);
+    return Route::Done;
+  }
+  if (key == kKeyPgUp || key == kKeyPgDn) {
+    bool& seen = key == kKeyPgUp ? paged_up : paged_down;
+    if (seen) return Route::Done;
+    seen = true;
+  } else if (g_loop.typing_target != kNoTypingTarget && !in_range(key, 0xFF10, 0xFF44) && key != kKeyEsc &&
+             !in_range(key, 0xFF54, 0xFF71) && key != kKeyCtrlEnter) {
+    card_edit_key(g_loop.typing_target, key);
+    return Route::Done;
+  } else {
+    switch (key_value(key)) {
+      case 0x001B: case 0xFF3C: case 0xFF3E: case 0xFF3F: case 0xFF40: case 0xFF42:
+      case 0xFF2E: case 0xFF6A: case 0xFF6C: case 0xFF6D:
+        g_loop.typing_target = kNoTypingTarget;
+        g_loop.prompt_active = true;
+        break;
+      default:
+        break;
+    }
+  }
+  commit_pending();
+  key_put(key);
+  return Route::Queued;
+}
+
+// Returns 1 when the event was a keypad press or release or became a key code.
+int process_line_event(std::uint8_t e, TimeOfDay now) {
+  if (e >= 0x60 && e <= 0x69) {
+    e = static_cast<std::uint8_t>('0' + (e - 0x60));
+  } else if (g_loop.call_connected && g_loop.phone_state == 1 && g_loop.dial_entry_mode == 0 &&
+             !g_loop.push_button_command_mode && e < 0x7F && e != '*') {
+    e = 0x01;  // digits dialed on the user's own telephone are not commands
+  }
+  if (e > 0x7F) {
+    switch (e) {
+      case 0xF4: beep_console(1); return 0;
+      case 0xF5: beep_console(3); return 0;
+      case 0x96: case 0xFC: return 0;
+      case 0xFE:
+        if (g_loop.ring_suppression) return 0;
+        key_find(kEventRing, 1);
+        break;
+      default: break;
+    }
+    commit_pending();
+    key_put(key_code(static_cast<std::uint16_t>(0xFE00 | e)));
+    return 1;
+  }
+  if (e == 0x01) {
+    if (g_poll.pending == 0) return 1;
+    int k = pending_char();
+    int count = (key_value(g_poll.pending) >> 8) & 0x07;
+    if (k == '*' && g_loop.call_connected && !g_loop.prompt_active) {
+      g_poll.armed = true;
+    } else if (g_loop.prompt_active || k < '0' || k > '7') {
+      commit_pending();
+    } else if (k == '4' || k == '5') {
+      g_poll.armed = true;
+    } else if (count > 2) {
+      commit_pending();
+    } else {
+      g_poll.armed = true;
+    }
+    g_poll.repeat_deadline = 0;
+    if (!g_loop.prompt_active && g_loop.recording_loaded && (k == '4' || k == '5')) step_seek(k);
+    return 1;
+  }
+  if (e == 0) return 0;
+  // A press of key e.
+  if (g_poll.pending == 0) {
+    g_poll.pending = e;
+  } else if (pending_char() == e) {
+    // the same key again: the count grows below
+  } else if ((key_value(g_poll.pending) & 0x2000) && pending_char() == '1') {
+    g_poll.pending = static_cast<KeyCode>(0x2000 + e);
+  } else {
+    commit_pending();
+    g_poll.pending = e;
+  }
+  g_poll.armed = false;
+  if (!g_loop.prompt_active && e == '1') {
+    g_poll.pending = 0x2031;
+  } else if (((key_value(g_poll.pending) >> 8) & 0x07) != 7) {
+    g_poll.pending = static_cast<KeyCode>(g_poll.pending + 0x100);
+  }
+  if ((e == '4' || e == '5') && !g_loop.prompt_active) {
+    g_poll.commit_deadline = time_add(now, 75);
+    g_poll.repeat_start = now;
+    g_poll.repeat_deadline = time_add(now, 60);
+  } else {
+    g_poll.commit_deadline = time_add(now, 50);
+    g_poll.repeat_deadline = 0;
+  }
+  g_poll.last_press = now;
+  return 1;
+}
+
+void register_deadlines(TimeOfDay now) {
+  time_wake_at(g_poll.next_minute_tick);
+  if (g_loop.call_start != -1) time_wake_at(time_add(now, 100 - time_hundredths(now)));
+  if (g_poll.message_auto_clear) time_wake_at(g_poll.clear_deadline);
+  if (g_poll.armed) time_wake_at(g_poll.commit_deadline);
+  if (g_poll.repeat_deadline) time_wake_at(g_poll.repeat_deadline);
+}
+}  // namespace
+
+void poll_reset() { g_poll = PollState{}; }
+
+void indicators_force_redraw() { g_poll.last_shift_shown = 0xFFFF; }
+
+void clock_force_update() {
+  g_poll.last_clock_update = 0;
+  g_poll.next_minute_tick = 0;
+}
+
+int poll_input() {
+  timer_run_due();
+  terminal_pump();
+  const TimeOfDay now = time_now();
+  int result = 0;
+
+  draw_call_timer(now);
+  draw_clock(now);
+  speech_status_refresh();
+  message_clear_step(now);
+  if (g_poll.repeat_deadline != 0 && g_loop.recording_loaded && !g_loop.prompt_active &&
+      time_reached(g_poll.repeat_start, now, g_poll.repeat_deadline)) {
+    result = 1;
+  }
+  repeat_step(now);
+
+  bool paged_up = false;
+  bool paged_down = false;
+  bool read_any = false;
+  for (bool again = true; again;) {
+    again = false;
+    if (g_poll.armed && time_reached(g_poll.last_press, now, g_poll.commit_deadline)) {
+      key_put(g_poll.pending);
+      g_poll.pending = 0;
+      g_poll.armed = false;
+      result = 1;
+    }
+    draw_indicators();
+    if (break_poll()) {
+      key_put(kKeyCtrlC);
+      g_loop.esc_seen = true;
+      again = true;
+      result = 1;
+    }
+
+    KeyCode key = forwarded_key_get();
+    std::uint16_t word = 0;
+    if (key == 0 && !g_loop.recording_owns_keyboard) {
+      word = bios_key_take();
+      key = word ? key_from_bios(word) : kKeyNone;
+    }
+    if (key != kKeyNone) {
+      again = true;
+      switch (route_key(key, word, now, paged_up, paged_down)) {
+        case Route::ReturnNow: return 0;
+        case Route::Queued: result = 1; break;
+        case Route::Done: break;
+      }
+    }
+
+    if (std::uint8_t e = line_event_get()) {
+      again = true;
+      if (process_line_event(e, now)) result = 1;
+    }
+
+    if (again) {
+      read_any = true;
+      g_loop.idle_deadline = 0;
+      if (g_poll.message_auto_clear && g_poll.clear_deadline != 0 &&
+          time_reached(g_poll.clear_start, now, time_add(g_poll.clear_start, 200))) {
+        screen_write(kRowMessage, 0, "                                                                                ", 80);
+        g_poll.message_auto_clear = false;
+        g_poll.clear_deadline = 0;
+      }
+    }
+  }
+
+  if (!read_any && result == 0) {
+    register_deadlines(now);
+    idle_sleep();
+  }
+  return result;
+}
+
+bool esc_pending() {
+  terminal_pump();
+  std::uint16_t word = 0;
+  if (bios_key_peek(word) && (word & 0xFF) == 0x1B) {
+    bios_key_take();
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,158 @@
+#include "core/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/beep.h"
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/poll.h"
+#include "core/screen.h"
+#include "core/startup.h"
+#include "core/system_error.h"
+#if __has_include("pc/drives.h")
+#include "pc/drives.h"
+#define OMBREL_HAVE_DRIVES 1
+#endif
+#include "pc/idle.h"
+#include "pc/keyboard.h"
+#include "pc/speaker.h"
+#include "pc/terminal.h"
+#include "pc/timer.h"
+#include "pc/video.h"
+#include "system/console_hooks.h"
+
+#ifndef OMBREL_VERSION
+#define OMBREL_VERSION "0.1"
+#endif
+
+namespace {
+struct LinuxOptions {
+  const char* wav = nullptr;
+  int first_dos_argument = 1;
+  bool help = false;
+  bool version = false;
+  const char* error = nullptr;
+};
+
+// GNU-style long options come first; everything from the first argument
+// that is not one of them on is a DOS-style argument.
+LinuxOptions read_linux_options(int argc, char** argv) {
+  LinuxOptions o;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--") == 0) {
+      ++i;
+      break;
+    }
+    if (std::strncmp(a, "--", 2) != 0) break;
+    if (std::strcmp(a, "--help") == 0) {
+      o.help = true;
+    } else if (std::strcmp(a, "--version") == 0) {
+      o.version = true;
+    } else if (std::strncmp(a, "--wav=", 6) == 0) {
+      o.wav = a + 6;
+    } else if (std::strcmp(a, "--wav") == 0 && i + 1 < argc) {
+      o.wav = argv[++i];
+    } else if (std::strncmp(a, "--drive=", 8) == 0 || (std::strcmp(a, "--drive") == 0 && i + 1 < argc)) {
+      const char* spec = a[7] == '=' ? a + 8 : argv[++i];
+#ifdef OMBREL_HAVE_DRIVES
+      if (std::strlen(spec) < 3 || spec[1] != '=' || drives_map(spec[0], spec + 2) != 0) {
+#else
+      if (spec) {
+#endif
+        o.error = "--drive needs LETTER=DIRECTORY with an existing directory";
+      }
+    } else {
+      o.error = "unknown option";
+      std::fprintf(stderr, "ombrel: unknown option '%s'\n", a);
+    }
+  }
+  o.first_dos_argument = i;
+  return o;
+}
+
+// The interim card screen: the status line with its running clock and the
+// indicators, until the command loop takes over.
+void interim_loop() {
+  draw_card_stack(0);
+  for (;;) {
+    if (console_termination_requested()) program_exit(kExitOk);
+    poll_input();
+    if (key_get() == kKeyEsc) program_exit(kExitOk);
+  }
+}
+}  // namespace
+
+void run_print_usage(const char* program) {
+  std::printf(
+      "Usage: %s [--drive X=DIR]... [--wav FILE] [DIR/c] [DIR/s] [/o] [/d]\n"
+      "Telephone manager with five card files, on an 80 x 25 terminal.\n\n"
+      "  DIR/c          card file directory (DOS form, e.g. CARDS/c or \\WORK\\CARDS/c)\n"
+      "  DIR/s          speech file directory\n"
+      "  /o             read the customization file var.cnf\n"
+      "  /d             Shift- and Ctrl-function keys simulate telephone line events\n"
+      "  --drive X=DIR  make DIR the DOS drive X: (drive C: is the start directory)\n"
+      "  --wav FILE     write the speaker's sound to FILE (WAV) instead of the audio device\n"
+      "  --help, --version\n",
+      program);
+}
+
+int run_program_main(int argc, char** argv) {
+#ifdef OMBREL_HAVE_DRIVES
+  drives_init_from_cwd();
+#endif
+  LinuxOptions options = read_linux_options(argc, argv);
+  if (options.help) {
+    run_print_usage(argv[0]);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("ombrel %s\n", OMBREL_VERSION);
+    return 0;
+  }
+  if (options.error) {
+    std::fprintf(stderr, "ombrel: %s (see --help)\n", options.error);
+    return kExitStartFailed;
+  }
+
+  const char* no_color = std::getenv("NO_COLOR");
+  bool monochrome = no_color && *no_color;
+  video_reset(monochrome);
+  keyboard_reset();
+  key_queues_reset();
+  loop_globals_reset();
+  poll_reset();
+  screen_reset();
+  if (video_is_monochrome_adapter()) g_screen.display_flags |= kMonochrome;
+  timer_reset();
+  idle_reset();
+
+  if (terminal_start() != 0) return kExitNotTerminal;
+  const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
+  speaker_open(wav && *wav ? wav : nullptr);
+  console_hooks_install();
+
+  int status = kExitOk;
+  try {
+    start_read_arguments(argc, argv, options.first_dos_argument);
+    interim_loop();
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  console_hooks_remove();
+  speaker_close();
+  terminal_stop();
+  if (status == kExitSystemError) {
+    // Row 0 holds the error; show it where the user is now, too.
+    char line[81];
+    int n = 0;
+    for (int c = 0; c < 80; ++c) line[n++] = static_cast<char>(video_char_at(0, c));
+    while (n > 0 && line[n - 1] == ' ') --n;
+    line[n] = '\0';
+    std::fprintf(stderr, "%s\n", line);
+  }
+  return status;
+}

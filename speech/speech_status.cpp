@@ -1,0 +1,3 @@
+#include "speech/speech_status.h"
+
+void speech_status_refresh() {}

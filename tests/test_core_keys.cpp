@@ -1,0 +1,242 @@
+// Key queues, clock times and the push-button accumulator of the input poll.
+#include <gtest/gtest.h>
+
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/poll.h"
+#include "core/timeofday.h"
+#include "pc/keyboard.h"
+#include "system/console_hooks.h"
+#include "pc/clock.h"
+#include "tests/harness.h"
+
+namespace {
+std::vector<KeyCode> drain() {
+  std::vector<KeyCode> out;
+  while (KeyCode k = key_get()) out.push_back(k);
+  return out;
+}
+
+// Poll until nothing more happens for a while (the virtual clock moves on
+// every idle sleep).
+void poll_for_us(std::int64_t us) {
+  std::int64_t end = clock_monotonic_us() + us;
+  while (clock_monotonic_us() < end) poll_input();
+}
+
+constexpr std::uint16_t alt_digit(char c) {
+  // BIOS words of Alt-1 .. Alt-9, Alt-0 on the keyboard row.
+  return c == '0' ? 0x8100 : static_cast<std::uint16_t>((0x78 + (c - '1')) << 8);
+}
+}  // namespace
+
+TEST(KeyQueue, FullRingDropsOldestAndKeepsNewest) {
+  Harness h;
+  for (int i = 1; i <= 50; ++i) key_put(static_cast<KeyCode>(i));
+  std::vector<KeyCode> got = drain();
+  ASSERT_EQ(got.size(), 49u);
+  EXPECT_EQ(got.front(), 2);
+  EXPECT_EQ(got.back(), 50);
+  EXPECT_EQ(key_get(), 0);
+  EXPECT_EQ(key_peek(), 0);
+}
+
+TEST(KeyQueue, FindRotatesInOrderAndRemovesFirstMatchOnly) {
+  Harness h;
+  for (KeyCode k : {KeyCode{1}, kEventRing, KeyCode{2}, kEventRing, KeyCode{3}}) key_put(k);
+  EXPECT_EQ(key_find(kEventRing, 1), 1);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{1, 2, kEventRing, 3}));
+  key_put(5);
+  EXPECT_EQ(key_find(kEventRing, 0), 0);
+  EXPECT_EQ(key_find(5, 0), 1);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{5}));
+}
+
+TEST(KeyQueue, LineEventsAndForwardedRingDropOldest) {
+  Harness h;
+  for (int i = 1; i <= 50; ++i) line_event_put(static_cast<std::uint8_t>(i));
+  EXPECT_EQ(line_event_get(), 2);
+  for (int i = 1; i <= 40; ++i) forwarded_key_put(static_cast<KeyCode>(i));
+  EXPECT_EQ(forwarded_key_get(), 2);
+}
+
+TEST(KeyCode, BiosWordTranslation) {
+  EXPECT_EQ(key_from_bios(0x1E61), 'a');
+  EXPECT_EQ(key_from_bios(0x3B00), kKeyF1);
+  EXPECT_EQ(key_from_bios(0x4A2D), '-');
+  EXPECT_EQ(key_from_bios(0x011B), kKeyEsc);
+  EXPECT_EQ(key_from_bios(0x1C0A), kKeyCtrlEnter);
+}
+
+TEST(TimeOfDay, AddCarriesAndWraps) {
+  struct Case { TimeOfDay t; int n; TimeOfDay want; };
+  const Case cases[] = {
+      {time_pack(10, 0, 0, 0), 50, time_pack(10, 0, 0, 50)},
+      {time_pack(10, 0, 59, 99), 1, time_pack(10, 1, 0, 0)},
+      {time_pack(10, 59, 59, 50), 150, time_pack(11, 0, 1, 0)},
+      {time_pack(23, 59, 59, 99), 1, time_pack(0, 0, 0, 1)},  // never 0
+      {time_pack(23, 59, 30, 0), 6000, time_pack(0, 0, 30, 0)},
+      {time_pack(12, 0, 0, 0), 360000, time_pack(13, 0, 0, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(time_add(c.t, c.n), c.want) << std::hex << c.t << " + " << c.n;
+}
+
+TEST(TimeOfDay, ReachedAcrossMidnight) {
+  struct Case { TimeOfDay start, now, deadline; bool reached; };
+  const TimeOfDay late = time_pack(23, 59, 59, 50);
+  const Case cases[] = {
+      {time_pack(10, 0, 0, 0), time_pack(10, 0, 0, 99), time_pack(10, 0, 1, 0), false},
+      {time_pack(10, 0, 0, 0), time_pack(10, 0, 1, 0), time_pack(10, 0, 1, 0), true},
+      // the deadline lies in the last hundredths before midnight; the first
+      // time seen is already past midnight
+      {late, time_pack(0, 0, 0, 2), time_pack(23, 59, 59, 98), true},
+      // the deadline lies after midnight
+      {late, time_pack(23, 59, 59, 90), time_pack(0, 0, 0, 40), false},
+      {late, time_pack(0, 0, 0, 10), time_pack(0, 0, 0, 40), false},
+      {late, time_pack(0, 0, 0, 40), time_pack(0, 0, 0, 40), true},
+      {late, time_pack(23, 59, 59, 90), 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(time_reached(c.start, c.now, c.deadline), c.reached)
+        << std::hex << c.start << " " << c.now << " " << c.deadline;
+}
+
+TEST(TimeOfDay, DelaySleepsOnTheVirtualClock) {
+  Harness h;
+  TimeOfDay before = time_now();
+  delay_hundredths(100);
+  TimeOfDay after = time_now();
+  EXPECT_TRUE(time_reached(before, after, time_add(before, 100)));
+  EXPECT_FALSE(time_reached(before, after, time_add(before, 130)));
+}
+
+TEST(PushButton, SequencesBecomeCodes) {
+  struct Case {
+    const char* name;
+    const char* presses;      // Alt-digit presses, one poll pass apart
+    bool prompt;
+    std::vector<KeyCode> want;
+  };
+  const Case cases[] = {
+      {"three 2s", "222", false, {0x0332}},
+      {"2 then 3 gives 2 at once", "23", false, {0x0132, 0x0133}},
+      {"eight presses stay at 7", "44444444", false, {0x0734}},
+      {"8 commits on each release", "88", false, {0x0138, 0x0138}},
+      {"lone 1 without a prompt", "1", false, {0x2031}},
+      {"1 then 2 without a prompt", "12", false, {0x2132}},
+      {"1 with a prompt", "1", true, {0x0131}},
+      {"9 commits on release", "9", false, {0x0139}},
+      {"hash commits on release", "=", false, {0x0123}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    g_loop.prompt_active = c.prompt;
+    for (const char* p = c.presses; *p; ++p) {
+      std::uint16_t word = *p == '=' ? 0x8300 : alt_digit(*p);
+      keyboard_push_word(word);
+    }
+    poll_for_us(3000000);
+    EXPECT_EQ(drain(), c.want) << c.name;
+  }
+}
+
+TEST(PushButton, TwoCommitsOnlyAfterItsDeadline) {
+  Harness h;
+  keyboard_push_word(alt_digit('2'));
+  poll_input();  // press and release: armed, 0.5 s to go
+  EXPECT_EQ(key_peek(), 0);
+  advance_us(400000);
+  poll_input();
+  EXPECT_EQ(key_peek(), 0);
+  advance_us(150000);
+  poll_input();
+  EXPECT_EQ(key_get(), 0x0132);
+}
+
+TEST(PushButton, FiveDuringPlaybackStepsSeekOnRelease) {
+  Harness h;
+  g_loop.recording_loaded = true;
+  g_loop.recording_total = 100;
+  g_loop.recording_position = 90;
+  keyboard_push_word(alt_digit('5'));
+  poll_input();
+  EXPECT_EQ(g_loop.pending_seek, 10);  // +18, clamped at the end
+  keyboard_push_word(alt_digit('4'));
+  poll_input();
+  EXPECT_EQ(g_loop.pending_seek, -8);
+}
+
+TEST(PollRouting, TypingTargetGetsTextCommandsAreQueued) {
+  Harness h;
+  g_loop.typing_target = 0;
+  type_words({0x1E61, 0x3C00, 0x4900, 0x4900, 0x5100});  // a, F2, PgUp, PgUp, PgDn
+  while (poll_input()) {
+  }
+  // 'a' went to the editor; F2 clears the typing target and is queued; the
+  // second PgUp of the same call is discarded.
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{kKeyF2, kKeyPgUp, kKeyPgDn}));
+  EXPECT_EQ(g_loop.typing_target, kNoTypingTarget);
+  EXPECT_TRUE(g_loop.prompt_active);
+}
+
+TEST(PollRouting, InjectionTurnsCtrlF1IntoHangUp) {
+  {
+    Harness h;
+    g_loop.line_event_injection = true;
+    type_words({0x5E00});  // Ctrl-F1
+    poll_for_us(100000);
+    EXPECT_EQ(drain(), (std::vector<KeyCode>{kEventHungUp}));
+  }
+  {
+    Harness h;
+    type_words({0x5E00});
+    poll_for_us(100000);
+    EXPECT_EQ(drain(), (std::vector<KeyCode>{kKeyCtrlF1}));
+  }
+}
+
+TEST(PollRouting, RingsCoalesceAndSuppressionDrops) {
+  Harness h;
+  line_event_put(0xFE);
+  line_event_put(0xFE);
+  poll_for_us(100000);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{kEventRing}));
+  g_loop.ring_suppression = true;
+  line_event_put(0xFE);
+  poll_for_us(100000);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{}));
+}
+
+TEST(PollRouting, KeypadModeFromScrollLockAndEndedByOtherKey) {
+  Harness h;
+  poll_input();  // reference taken with Scroll Lock off
+  keyboard_deliver({KeyEvent::Kind::Shift, 0, 0, kShiftScrollLock, true});
+  poll_input();
+  EXPECT_EQ(screen_text(14, 6, 4), "   S");
+  type_words({0x0335});  // '5' typed on the keyboard row becomes a keypad press
+  poll_for_us(2000000);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{0x0135}));
+  type_words({0x1E61});  // 'a' ends keypad mode and is queued (no typing target)
+  poll_input();
+  EXPECT_EQ(screen_text(14, 6, 4), "    ");
+  EXPECT_FALSE(g_poll.keypad_mode);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{'a'}));
+}
+
+TEST(PollRouting, CtrlBreakQueuesCtrlC) {
+  Harness h;
+  console_break_raise();
+  poll_input();
+  EXPECT_EQ(key_get(), kKeyCtrlC);
+  EXPECT_TRUE(g_loop.esc_seen);
+}
+
+TEST(PollRouting, EscPendingTakesOnlyEsc) {
+  Harness h;
+  type_words({0x1E61});
+  EXPECT_FALSE(esc_pending());
+  bios_key_take();
+  type_words({0x011B});
+  EXPECT_TRUE(esc_pending());
+  EXPECT_FALSE(keyboard_has_input());
+}
