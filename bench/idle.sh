@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Figures of the running program on a real terminal (tmux, 80 x 25), side by
+# side with calcurse in the same run:
+#   - time from launch to the first full screen
+#   - CPU time and wake-ups over 10 s without input (after 2 s of quiet)
+#   - peak resident memory
+#   - bytes sent to the terminal for one clock-minute update (ombrel only)
+# Usage: bench/idle.sh [path/to/ombrel]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$src/build/ombrel}
+sock=ombrel-bench-$$
+work=$(mktemp -d)
+trap 'tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+now_ms() { date +%s%3N; }
+
+# pane_pid SESSION: the pid of the program running in the pane.
+pane_pid() { tmux -L $sock display -p -t "$1" '#{pane_pid}'; }
+
+# wait_for SESSION PATTERN: poll the pane until PATTERN shows.
+wait_for() {
+  local i
+  for i in $(seq 1 5000); do
+    tmux -L $sock capture-pane -p -t "$1" 2>/dev/null | grep -q -- "$2" && return 0
+    sleep 0.001
+  done
+  echo "timed out waiting for '$2' in $1" >&2
+  tmux -L $sock capture-pane -p -t "$1" >&2 || true
+  return 1
+}
+
+cpu_ns() {  # total CPU of all threads of PID, in ns
+  local sum=0 f
+  for f in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$f"))); done
+  echo $sum
+}
+
+switches() {  # voluntary + involuntary context switches of all threads
+  local sum=0 f
+  for f in /proc/"$1"/task/*/status; do
+    sum=$((sum + $(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s+=$2} END {print s}' "$f")))
+  done
+  echo $sum
+}
+
+measure() {  # measure NAME COMMAND PATTERN
+  local name=$1 cmd=$2 pattern=$3 t0 t1 pid c0 c1 s0 s1 rss
+  t0=$(now_ms)
+  tmux -L $sock new-session -d -s "$name" -x 80 -y 25 -c "$work/$name" "exec $cmd"
+  wait_for "$name" "$pattern"
+  t1=$(now_ms)
+  pid=$(pane_pid "$name")
+  sleep 2
+  c0=$(cpu_ns "$pid"); s0=$(switches "$pid")
+  sleep 10
+  c1=$(cpu_ns "$pid"); s1=$(switches "$pid")
+  rss=$(awk '/^VmHWM/ {print $2}' /proc/"$pid"/status)
+  printf '%-9s first screen %5d ms   idle 10 s: CPU %7.3f ms, %4d wake-ups (%.1f/s)   peak RSS %6.1f MiB\n' \
+    "$name" $((t1 - t0)) "$(awk "BEGIN {print ($c1 - $c0) / 1000000}")" $((s1 - s0)) \
+    "$(awk "BEGIN {print ($s1 - $s0) / 10}")" "$(awk "BEGIN {print $rss / 1024}")"
+}
+
+mkdir -p "$work/ombrel" "$work/calcurse" "$work/minute" "$work/home"
+tmux -L $sock start-server
+tmux -L $sock set -g default-terminal tmux-256color 2>/dev/null || true
+
+measure ombrel "$bin" '[0-9]:[0-9][0-9][ap]m'
+if command -v calcurse >/dev/null; then
+  measure calcurse "env HOME=$work/home calcurse -D $work/calcurse" 'Appointments'
+else
+  echo "calcurse not installed: apt-get install calcurse"
+fi
+
+# Bytes for one clock-minute update: start just before a minute ends under
+# faketime and count what the pane receives while the minute turns.
+if command -v faketime >/dev/null; then
+  tmux -L $sock new-session -d -s minute -x 80 -y 25 -c "$work/minute" \
+    "exec faketime '1985-05-15 10:00:57' $bin"
+  wait_for minute '10:00am'
+  sleep 0.5
+  tmux -L $sock pipe-pane -o -t minute "cat > $work/minute.bytes"
+  sleep 0.2
+  wait_for minute '10:01am'
+  sleep 0.5
+  tmux -L $sock pipe-pane -t minute
+  printf 'minute    one clock-minute update: %d bytes to the terminal: ' "$(wc -c < "$work/minute.bytes")"
+  od -An -c "$work/minute.bytes" | tr -s ' ' | tr -d '\n' | cut -c1-160
+  echo
+fi

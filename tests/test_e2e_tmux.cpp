@@ -1,0 +1,148 @@
+// The real program on a real terminal: tmux with an 80 x 25 pane, the clock
+// set with faketime. These tests drive the binary that the build made.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+bool have(const char* tool) { return run(std::string("command -v ") + tool + " 2>/dev/null").size() > 0; }
+
+struct Pane {
+  std::string socket;
+  std::string session = "e2e";
+  std::filesystem::path dir;
+
+  Pane() {
+    static int counter = 0;
+    socket = "ombrel-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    dir = std::filesystem::temp_directory_path() / socket;
+    std::filesystem::create_directories(dir);
+    // A plain shell in the pane, so the terminal state after the program
+    // ends can be read back.
+    run("tmux -L " + socket + " -f /dev/null new-session -d -s " + session + " -x 80 -y 25 -c " + dir.string() +
+        " 'env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " bash --norc --noprofile'");
+    run("tmux -L " + socket + " set -g status off");
+  }
+  ~Pane() {
+    run("tmux -L " + socket + " kill-server 2>/dev/null");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void keys(const std::string& args) { run("tmux -L " + socket + " send-keys -t " + session + " " + args); }
+  std::vector<std::string> capture() {
+    std::string text = run("tmux -L " + socket + " capture-pane -p -t " + session);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string row(int r) {
+    auto lines = capture();
+    return r < static_cast<int>(lines.size()) ? lines[r] : std::string();
+  }
+  bool wait_for_row(int r, const std::string& text, int column, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      std::string line = row(r);
+      if (line.size() >= column + text.size() && line.compare(column, text.size(), text) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool wait_for_file(const std::filesystem::path& file, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (std::filesystem::exists(file) && std::filesystem::file_size(file) > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+std::string binary() {
+  const char* b = std::getenv("OMBREL_BINARY");
+  return b ? b : "";
+}
+
+std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+}  // namespace
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+    if (!have("tmux") || !have("faketime")) GTEST_SKIP() << "tmux and faketime are needed (apt-get install tmux faketime)";
+  }
+};
+
+TEST_F(EndToEnd, ClockOnStatusLineRunsAndEscRestoresTerminal) {
+  Pane pane;
+  // Start two seconds before the minute ends: the status line shows 10:00,
+  // then turns to 10:01 by itself.
+  pane.keys("\"faketime '1985-05-15 10:00:58' " + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
+  EXPECT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:01am", 11, 10000)) << pane.row(14);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "stty", 10000));
+  EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
+  std::string stty = slurp(pane.dir / "stty");
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  // Back on the normal screen: the shell's command line is visible again.
+  bool seen = false;
+  for (const std::string& line : pane.capture()) seen = seen || line.find("faketime") != std::string::npos;
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(EndToEnd, StatusLineAtTenOClock) {
+  Pane pane;
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
+}
+
+TEST_F(EndToEnd, NotATerminalIsRefused) {
+  std::string out = run(binary() + " </dev/null 2>&1 >/dev/null; echo status=$?");
+  EXPECT_NE(out.find("terminal"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+TEST_F(EndToEnd, HangupRestoresTerminal) {
+  Pane pane;
+  // An argument without a slash is ignored by the program; it names this
+  // run for pkill.
+  const std::string tag = "tag-" + pane.socket;
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + " " + tag + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
+  run("pkill -HUP -f -- '" + tag + "$'; true");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "stty", 10000));
+  EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
+  EXPECT_NE(slurp(pane.dir / "stty").find(" icanon"), std::string::npos);
+}
