@@ -11,10 +11,7 @@
 #include "core/screen.h"
 #include "core/startup.h"
 #include "core/system_error.h"
-#if __has_include("pc/drives.h")
 #include "pc/drives.h"
-#define OMBREL_HAVE_DRIVES 1
-#endif
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
@@ -58,11 +55,7 @@ LinuxOptions read_linux_options(int argc, char** argv) {
       o.wav = argv[++i];
     } else if (std::strncmp(a, "--drive=", 8) == 0 || (std::strcmp(a, "--drive") == 0 && i + 1 < argc)) {
       const char* spec = a[7] == '=' ? a + 8 : argv[++i];
-#ifdef OMBREL_HAVE_DRIVES
       if (std::strlen(spec) < 3 || spec[1] != '=' || drives_map(spec[0], spec + 2) != 0) {
-#else
-      if (spec) {
-#endif
         o.error = "--drive needs LETTER=DIRECTORY with an existing directory";
       }
     } else {
@@ -101,9 +94,10 @@ void run_print_usage(const char* program) {
 }
 
 int run_program_main(int argc, char** argv) {
-#ifdef OMBREL_HAVE_DRIVES
-  drives_init_from_cwd();
-#endif
+  if (drives_init_from_cwd() != 0) {
+    std::fprintf(stderr, "ombrel: cannot read the current directory\n");
+    return kExitStartFailed;
+  }
   LinuxOptions options = read_linux_options(argc, argv);
   if (options.help) {
     run_print_usage(argv[0]);

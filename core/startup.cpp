@@ -3,13 +3,7 @@
 #include <cstring>
 
 #include "core/loop_state.h"
-#if __has_include("system/dos.h")
 #include "system/dos.h"
-#else
-#include <unistd.h>
-static int current_drive() { return 2; }
-static void dos_get_current_dir(int, char* buffer) { buffer[0] = '\0'; }
-#endif
 
 StartState g_start;
 
@@ -20,7 +14,7 @@ void current_directory(char* buffer) {
   buffer[0] = static_cast<char>('A' + drive);
   buffer[1] = ':';
   buffer[2] = '\\';
-  dos_get_current_dir(drive, buffer + 3);
+  if (dos_get_current_dir(drive, buffer + 3) != 0) buffer[3] = '\0';
 }
 
 void normalize_directory(const char* text, char* buffer, int length) {

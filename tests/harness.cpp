@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "core/system_error.h"
 #include "pc/clock.h"
+#include "pc/drives.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
@@ -32,6 +33,7 @@ Harness::Harness(bool monochrome, int year, int month, int day, int hour, int mi
   screen_reset();
   if (monochrome) g_screen.display_flags |= kMonochrome;
   start_reset();
+  drives_reset();
   g_system_error = SystemErrorState{};
   g_speaker = SpeakerState{};
   timer_reset();
@@ -54,6 +56,12 @@ std::filesystem::path Harness::temp_dir() {
     std::filesystem::create_directories(temp);
   }
   return temp;
+}
+
+std::filesystem::path Harness::temp_drive_c() {
+  std::filesystem::path dir = temp_dir();
+  drives_map('C', dir.c_str());
+  return dir;
 }
 
 std::string screen_text(int row, int column, int count) {

@@ -18,6 +18,8 @@ struct Harness {
 
   // A fresh temporary directory, removed at the end of the test.
   std::filesystem::path temp_dir();
+  // The temporary directory as drive C:, at its root.
+  std::filesystem::path temp_drive_c();
 
   std::filesystem::path temp;
 };
