@@ -1,0 +1,107 @@
+#include "pc/wav_writer.h"
+
+#include <array>
+
+namespace {
+void put_u16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
+
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+  put_u16(p, v & 0xFFFF);
+  put_u16(p + 2, v >> 16);
+}
+
+void put_tag(std::uint8_t* p, const char* tag) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(tag[i]);
+}
+
+bool write_bytes(WavWriter& wav, const std::uint8_t* bytes, std::size_t count) {
+  if (std::fwrite(bytes, 1, count, wav.file) != count) {
+    wav.failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool write_u32_at(WavWriter& wav, long offset, std::uint32_t value) {
+  std::uint8_t b[4];
+  put_u32(b, value);
+  if (std::fseek(wav.file, offset, SEEK_SET) != 0) {
+    wav.failed = true;
+    return false;
+  }
+  return write_bytes(wav, b, sizeof b);
+}
+}  // namespace
+
+int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz) {
+  wav = WavWriter{};
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return -1;
+  wav.file = f;
+  wav.rate_hz = rate_hz;
+  std::array<std::uint8_t, kWavHeaderBytes> h{};
+  put_tag(&h[0], "RIFF");
+  put_u32(&h[4], 36);
+  put_tag(&h[8], "WAVE");
+  put_tag(&h[12], "fmt ");
+  put_u32(&h[16], 16);
+  put_u16(&h[20], 1);
+  put_u16(&h[22], 1);
+  put_u32(&h[24], rate_hz);
+  put_u32(&h[28], rate_hz * 2);
+  put_u16(&h[32], 2);
+  put_u16(&h[34], 16);
+  put_tag(&h[36], "data");
+  put_u32(&h[40], 0);
+  if (!write_bytes(wav, h.data(), h.size()) || std::fflush(f) != 0) {
+    std::fclose(f);
+    wav = WavWriter{};
+    return -1;
+  }
+  return 0;
+}
+
+void wav_writer_append(WavWriter& wav, std::span<const std::int16_t> samples) {
+  if (!wav.file || wav.failed) return;
+  std::array<std::uint8_t, 4096> bytes;
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    std::size_t room = static_cast<std::size_t>((kWavMaxDataBytes - wav.data_bytes) / 2);
+    if (room == 0) return;
+    std::size_t n = samples.size() - i;
+    if (n > bytes.size() / 2) n = bytes.size() / 2;
+    if (n > room) n = room;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto v = static_cast<std::uint16_t>(samples[i + k]);
+      bytes[2 * k] = static_cast<std::uint8_t>(v & 0xFF);
+      bytes[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    if (!write_bytes(wav, bytes.data(), 2 * n)) return;
+    wav.data_bytes += 2 * n;
+    i += n;
+  }
+}
+
+void wav_writer_flush(WavWriter& wav) {
+  if (!wav.file || wav.failed) return;
+  if (wav.flushed_bytes != wav.data_bytes) {
+    auto data = static_cast<std::uint32_t>(wav.data_bytes);
+    if (!write_u32_at(wav, 4, 36 + data) || !write_u32_at(wav, 40, data)) return;
+    if (std::fseek(wav.file, 0, SEEK_END) != 0) {
+      wav.failed = true;
+      return;
+    }
+    wav.flushed_bytes = wav.data_bytes;
+  }
+  if (std::fflush(wav.file) != 0) wav.failed = true;
+}
+
+void wav_writer_close(WavWriter& wav) {
+  if (!wav.file) return;
+  wav_writer_flush(wav);
+  std::fclose(wav.file);
+  wav = WavWriter{};
+}
