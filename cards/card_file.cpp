@@ -1,0 +1,339 @@
+// The open card files: see cards/card_file.h and cards/cds_format.h.
+#include "cards/card_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cardui/card_leave.h"
+#include "cards/cds_format.h"
+#include "core/beep.h"
+#include "core/screen.h"
+#include "core/system_error.h"
+#include "pc/drives.h"
+#include "pc/video.h"
+#include "system/dos.h"
+#include "system/shell_screen.h"
+
+CardFileTable g_card_files;
+
+namespace {
+constexpr char kReadError[] = "Disk Read Error in card file.  Please try again.";
+constexpr char kWriteError[] = "Disk Write Error in card file.  Please try again.";
+constexpr char kInUsePrefix[] = "Card file in use by another Ombrel: ";
+constexpr int kOpenReadWrite = 2;
+
+[[noreturn]] void fatal_message(const char* text) {
+  system_error(kSystemErrorMessage, static_cast<int>(std::strlen(text)), text);
+}
+
+void check_slot(const CardFile& file, const IndexEntry& entry, int offset, int length) {
+  if (offset < 0 || length < 0 || offset + length > kCardTextSize) system_error(kSystemErrorSlotRange, offset);
+  if (entry_record(entry) >= file.slots) system_error(kSystemErrorSlotRange, entry_record(entry));
+}
+
+bool write_at(int handle, std::int32_t position, const void* data, int length) {
+  return dos_lseek(handle, position, 0) == position && dos_write(handle, data, length) == length;
+}
+
+void empty_lists(CardFileCode code) {
+  for (int list = code; list <= code + 1; ++list) {
+    while (index_length(list) > 0) index_remove(list, index_length(list) - 1);
+  }
+}
+
+void close_file(CardFile& file) {
+  if (file.handle >= 0) managed_close(file.handle);
+  file.handle = -1;
+}
+
+// The improper-exit message on the message line with the error beep.
+void show_improper_exit() {
+  char line[kScreenColumns];
+  std::memset(line, ' ', sizeof line);
+  std::memcpy(line, kImproperExitMessage, sizeof kImproperExitMessage - 1);
+  screen_write(kRowMessage, 0, line, kScreenColumns);
+  screen_fill_attr(kRowMessage, 0, attr_message(), kScreenColumns);
+  beep_error();
+}
+
+int finish(CardFile& file, int result) {
+  file.front = 0;
+  file.cursor = 0;
+  file.loaded = kNoCard;
+  file.modified = 0;
+  g_card_files.open[static_cast<std::size_t>(card_code_index(file.code))] = true;
+  return result;
+}
+
+int fail_closed(CardFile& file, int result) {
+  empty_lists(file.code);
+  close_file(file);
+  return result;
+}
+
+// Takes the lock of a freshly opened file. Only a lock held by another
+// process refuses the file; a file system without locks is used unlocked.
+bool lock_or_refuse(CardFile& file) {
+  if (managed_lock(file.handle) == 0 || dos_error() != kDosErrLockViolation) return true;
+  std::memcpy(g_card_files.in_use_path, managed_path_of(file.handle), kManagedPathSize);
+  close_file(file);
+  return false;
+}
+
+// Creates the file empty: a header of zeros, n = 0.
+int create_empty(CardFile& file) {
+  if (managed_create(file.file_name, kOpenReadWrite, DirKind::kCard, &file.handle) < 0) return kCardFileCannotOpen;
+  if (!lock_or_refuse(file)) return kCardFileInUse;
+  file.slots = 0;
+  CdsHeaderBytes zeros{};
+  if (!write_at(file.handle, 0, zeros.data(), kCdsHeaderSize)) {
+    close_file(file);
+    managed_delete(file.file_name, DirKind::kCard);
+    return kCardFileCannotOpen;
+  }
+  return finish(file, kCardFileCreated);
+}
+
+// Makes position `pos` the front and loaded card, reads it and runs the
+// start-up re-check on it.
+void recheck_card(CardFile& file, int pos) {
+  file.front = static_cast<std::int16_t>(pos);
+  file.loaded = static_cast<std::int16_t>(pos);
+  card_read(file, index_at(file.code, pos), 0, kCardTextSize, file.text.data());
+  file.modified = 1;
+  card_leave(file, kLeaveRecheck);
+}
+
+// Every slot becomes an active card again, keyed and sorted by the re-check.
+int rebuild(CardFile& file, int slots) {
+  empty_lists(file.code);
+  shell_screen(1, &file);
+  show_improper_exit();
+  for (int record = 0; record < slots; ++record) {
+    if (index_insert(file.code, 0) != 0) return fail_closed(file, kCardFileIndexFull);
+    IndexEntry& entry = index_at(file.code, 0);
+    entry_set_record(entry, record);
+    entry_set_speech(entry, true);  // a speech file is looked for
+    recheck_card(file, 0);
+  }
+  return finish(file, kCardFileOpened);
+}
+
+// The header's counts do not match the file. The slot count comes from the
+// file's length: every slot that lies wholly inside the file and inside the
+// header's count is kept; when the header's count is no count at all (0, or
+// more than a card file can have), the length is shared out as if each card
+// also had its 10 index bytes.
+int size_recovery(CardFile& file, int header_slots) {
+  empty_lists(file.code);
+  std::int32_t length = dos_lseek(file.handle, 0, 2);
+  std::int32_t body = length > kCdsHeaderSize ? length - kCdsHeaderSize : 0;
+  int slots;
+  if (header_slots >= 1 && header_slots <= kMaxSlots) {
+    slots = std::min(header_slots, static_cast<int>(body / kCdsSlotSize));
+  } else {
+    slots = static_cast<int>(std::min<std::int32_t>(body / (kCdsSlotSize + kIndexEntryBytes), 0x7FFF));
+  }
+  if (slots <= 0) {
+    close_file(file);
+    return create_empty(file);
+  }
+  file.slots = static_cast<std::uint16_t>(slots);
+  CdsHeader header;
+  header.slots = static_cast<std::uint16_t>(slots);
+  header.active = static_cast<std::uint16_t>(slots);
+  CdsHeaderBytes bytes = cds_header_encode(header);
+  if (!write_at(file.handle, 0, bytes.data(), kCdsHeaderSize)) return fail_closed(file, kCardFileCannotOpen);
+  return rebuild(file, slots);
+}
+}  // namespace
+
+void card_files_reset() {
+  g_card_files = CardFileTable{};
+  for (int i = 0; i < kCardFileCount; ++i) {
+    CardFile& file = g_card_files.file[static_cast<std::size_t>(i)];
+    file.code = i * 2;
+    std::strcpy(file.file_name, kCardFileNames[static_cast<std::size_t>(i)]);
+  }
+}
+
+CardFile& card_file_of(CardFileCode code) {
+  return g_card_files.file[static_cast<std::size_t>(card_code_index(code))];
+}
+
+void card_read(CardFile& file, const IndexEntry& entry, int offset, int length, void* buffer) {
+  check_slot(file, entry, offset, length);
+  std::int32_t position = cds_slot_offset(entry_record(entry)) + offset;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (dos_lseek(file.handle, position, 0) == position && dos_read(file.handle, buffer, length) == length) return;
+    if (attempt == 0) {
+      files_suspend();
+      files_resume();
+    }
+  }
+  fatal_message(kReadError);
+}
+
+int card_write(CardFile& file, const IndexEntry& entry, int offset, int length, const void* buffer) {
+  check_slot(file, entry, offset, length);
+  std::int32_t position = cds_slot_offset(entry_record(entry)) + offset;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (dos_lseek(file.handle, position, 0) == position) {
+      return dos_write(file.handle, buffer, length) == length ? 0 : -1;
+    }
+    if (attempt == 0) {
+      files_suspend();
+      files_resume();
+    }
+  }
+  fatal_message(kWriteError);
+}
+
+int card_files_open_all() {
+  for (CardFileCode code = kPhoneBook; code <= kInMessages; code += 2) {
+    int result = card_file_open(code);
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
+int card_file_open(CardFileCode code) {
+  CardFile& file = card_file_of(code);
+  std::size_t index = static_cast<std::size_t>(card_code_index(code));
+  if (g_card_files.open[index] || file.handle >= 0) close_file(file);
+  g_card_files.open[index] = false;
+  empty_lists(code);
+  file.slots = 0;
+  file.front = 0;
+  file.loaded = kNoCard;
+  file.modified = 0;
+
+  // Only a missing file is created; one that exists but cannot be opened
+  // (no permission, an I/O error) is left alone.
+  if (managed_open(file.file_name, kOpenReadWrite, DirKind::kCard, &file.handle) < 0) {
+    if (dos_error() != kDosErrFileNotFound) return kCardFileCannotOpen;
+    return create_empty(file);
+  }
+  if (!lock_or_refuse(file)) return kCardFileInUse;
+
+  CdsHeaderBytes bytes{};
+  if (dos_lseek(file.handle, 0, 0) != 0) return fail_closed(file, kCardFileCannotOpen);
+  int got = dos_read(file.handle, bytes.data(), kCdsHeaderSize);
+  if (got < 0) return fail_closed(file, kCardFileCannotOpen);
+  if (got < kCdsHeaderSize) {
+    close_file(file);
+    return create_empty(file);
+  }
+
+  CdsHeader header = cds_header_decode(bytes);
+  std::uint16_t state = header.state;
+  // The header goes back as it was read, with the state word 0.
+  bytes[6] = 0;
+  bytes[7] = 0;
+  if (!write_at(file.handle, 0, bytes.data(), kCdsHeaderSize)) return fail_closed(file, kCardFileCannotOpen);
+  dos_disk_reset();
+
+  int slots = header.slots;
+  file.slots = header.slots;
+  std::int32_t index_offset = cds_index_offset(slots);
+  if (dos_lseek(file.handle, index_offset, 0) != index_offset) return size_recovery(file, slots);
+
+  int active = header.active;
+  int removed = header.removed;
+  if (active == 0 && removed == 0) return finish(file, kCardFileOpened);
+  if (g_index.count + active + removed > kIndexCapacity) return fail_closed(file, kCardFileIndexFull);
+  for (int i = 0; i < active; ++i) index_insert(code, i);
+  for (int i = 0; i < removed; ++i) index_insert(code + 1, i);
+
+  std::array<std::uint8_t, kIndexCapacity * kIndexEntryBytes> raw{};
+  int want = (active + removed) * kIndexEntryBytes;
+  if (dos_read(file.handle, raw.data(), want) != want) return size_recovery(file, slots);
+  int first = index_position(code, 0);
+  for (int i = 0; i < active + removed; ++i) {
+    g_index.entries[static_cast<std::size_t>(first + i)] =
+        index_entry_decode(raw.data() + static_cast<std::size_t>(i) * kIndexEntryBytes);
+  }
+  for (int i = 0; i < active + removed; ++i) {
+    if (entry_record(g_index.entries[static_cast<std::size_t>(first + i)]) >= slots) return rebuild(file, slots);
+  }
+
+  if (state != kClosedCleanly) {
+    shell_screen(1, &file);
+    if (state != kRecheckSilently) show_improper_exit();
+    int count = card_count(code);
+    for (int i = 0; i < count && i < card_count(code); ++i) recheck_card(file, i);
+  }
+  return finish(file, kCardFileOpened);
+}
+
+CardFile* card_file_select(int code) {
+  if (code == kSelectCloseAll) {
+    for (int i = 0; i < kCardFileCount; ++i) {
+      if (g_card_files.open[static_cast<std::size_t>(i)]) card_leave(g_card_files.file[static_cast<std::size_t>(i)], kLeaveSilent);
+    }
+    for (int i = 0; i < kCardFileCount; ++i) {
+      if (g_card_files.open[static_cast<std::size_t>(i)]) card_file_flush(g_card_files.file[static_cast<std::size_t>(i)], true);
+    }
+    return nullptr;
+  }
+  if (code >= kSelectNoOpen) return &card_file_of(code - kSelectNoOpen);
+  if (code >= kSelectQuiet) code -= kSelectQuiet;  // drawing comes with the card screen
+  CardFile& file = card_file_of(code);
+  std::size_t index = static_cast<std::size_t>(card_code_index(code));
+  if (!g_card_files.open[index]) {
+    if (managed_open(file.file_name, kOpenReadWrite, DirKind::kCard, &file.handle) < 0) {
+      system_error(kSystemErrorReopen, 0);
+    }
+    if (!lock_or_refuse(file)) {
+      char message[81];
+      int length = card_file_in_use_message(message);
+      system_error(kSystemErrorMessage, length, message);
+    }
+    const std::uint8_t open_state[2] = {0, 0};
+    if (dos_lseek(file.handle, 6, 0) != 6) system_error(kSystemErrorFlushSeek, 1);
+    if (dos_write(file.handle, open_state, 2) != 2) system_error(kSystemErrorFlushWrite, 1);
+    dos_disk_reset();
+    g_card_files.open[index] = true;
+  }
+  return &file;
+}
+
+void card_file_flush(CardFile& file, bool close) {
+  int active = card_count(file.code);
+  int removed = index_length(file.code + 1);
+  CdsHeader header;
+  header.slots = file.slots;
+  header.active = static_cast<std::uint16_t>(active);
+  header.removed = static_cast<std::uint16_t>(removed);
+  header.state = close ? kClosedCleanly : kStateOpen;
+  CdsHeaderBytes bytes = cds_header_encode(header);
+  if (dos_lseek(file.handle, 0, 0) != 0) system_error(kSystemErrorFlushSeek, 1);
+  if (dos_write(file.handle, bytes.data(), kCdsHeaderSize) != kCdsHeaderSize) system_error(kSystemErrorFlushWrite, 1);
+
+  std::array<std::uint8_t, kIndexCapacity * kIndexEntryBytes> raw{};
+  int count = active + removed;
+  int first = index_position(file.code, 0);
+  for (int i = 0; i < count; ++i) {
+    index_entry_encode(g_index.entries[static_cast<std::size_t>(first + i)],
+                       raw.data() + static_cast<std::size_t>(i) * kIndexEntryBytes);
+  }
+  std::int32_t index_offset = cds_index_offset(file.slots);
+  if (dos_lseek(file.handle, index_offset, 0) != index_offset) system_error(kSystemErrorFlushSeek, 2);
+  int want = count * kIndexEntryBytes;
+  if (dos_write(file.handle, raw.data(), want) != want) system_error(kSystemErrorFlushWrite, 2);
+
+  if (close) {
+    int handle = file.handle;
+    file.handle = -1;
+    g_card_files.open[static_cast<std::size_t>(card_code_index(file.code))] = false;
+    if (managed_close(handle) != 0) system_error(kSystemErrorFlushClose, 0);
+  }
+}
+
+int card_file_in_use_message(char* out) {
+  int length = 0;
+  for (const char* p = kInUsePrefix; *p && length < 80; ++p) out[length++] = *p;
+  for (const char* p = g_card_files.in_use_path; *p && length < 80; ++p) out[length++] = *p;
+  out[length] = '\0';
+  return length;
+}

@@ -1,0 +1,119 @@
+// The five open card files: their state, reading and writing record slots,
+// opening with recovery, selecting, flushing and closing.
+//
+// Data model. `g_card_files` holds one `CardFile` per code for the whole
+// run and an open flag for each (the .cds file is open). The index lists of
+// a card file (cards/card_index.h) stay in memory while its file is closed.
+//
+//   CardFile field  meaning
+//   handle          DOS handle of the .cds file, kept current by the managed
+//                   file table; -1 while closed
+//   front           position in the active list of the front card
+//   loaded          position of the card whose text is in `text`; kNoCard
+//                   when the buffer must not be saved
+//   file_name       "phbook.cds" ...
+//   text            the loaded card's text, being edited
+//   cursor          editing offset 0..303 into text
+//   modified        0 unchanged; 1 changed; -1 changed, redisplay with field
+//                   check due
+//   behind          line 0 of the cards at front+1 .. front+4 (display cache)
+//   code            the card file code
+//   slots           n, the number of record slots; a slot must be counted
+//                   here before it is read or written
+//
+// The on-disk layout is in cards/cds_format.h. The state word is 0 from the
+// moment a file is opened (written at once and forced to disk) until the
+// close writes kClosedCleanly; a flush that keeps the file open writes 0,
+// so that a crash after it is still found at the next start.
+//
+// Each open .cds file also holds an advisory lock (a host addition): a
+// second copy of the program that finds it held does not open the file:
+// card_file_open answers kCardFileInUse and card_file_in_use_message gives
+// the text for the start-up to show.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "cards/card_index.h"
+#include "cards/card_text.h"
+#include "cards/managed_file.h"
+
+inline constexpr std::int16_t kNoCard = static_cast<std::int16_t>(0x8001);
+
+// card_file_open results.
+inline constexpr int kCardFileOpened = 0;
+inline constexpr int kCardFileCreated = 1;
+inline constexpr int kCardFileCannotOpen = -1;
+inline constexpr int kCardFileIndexFull = -2;
+inline constexpr int kCardFileInUse = -3;
+
+// card_file_select codes besides the plain card file codes.
+inline constexpr int kSelectCloseAll = -1;
+inline constexpr int kSelectQuiet = 100;     // + code: open if needed, draw nothing
+inline constexpr int kSelectNoOpen = 200;    // + code: the CardFile only
+
+// Numbered fatal errors of this module.
+inline constexpr int kSystemErrorReopen = 153;
+inline constexpr int kSystemErrorFlushSeek = 186;   // detail 1 header, 2 index
+inline constexpr int kSystemErrorFlushWrite = 187;  // detail 1 header, 2 index
+inline constexpr int kSystemErrorFlushClose = 191;
+inline constexpr int kSystemErrorSlotRange = 166;   // slot or offset outside the card
+
+inline constexpr char kImproperExitMessage[] =
+    "Improper exit. Restoring cards. Check removed cards & periodic calendar dates.";
+
+struct CardFile {
+  int handle = -1;
+  std::int16_t front = 0;
+  std::int16_t loaded = kNoCard;
+  char file_name[20] = {};
+  CardText text{};
+  int cursor = 0;
+  std::int16_t modified = 0;
+  std::array<std::uint8_t, 4 * kCardLineSize> behind{};
+  CardFileCode code = 0;
+  std::uint16_t slots = 0;
+};
+
+struct CardFileTable {
+  std::array<CardFile, kCardFileCount> file;
+  std::array<bool, kCardFileCount> open{};
+  // The path of the card file last found locked by another copy.
+  char in_use_path[kManagedPathSize] = {};
+};
+
+extern CardFileTable g_card_files;
+
+// Fresh records (codes and file names set, all closed). Does not close
+// handles: dos_reset does.
+void card_files_reset();
+
+CardFile& card_file_of(CardFileCode code);
+
+// Reads `length` bytes from `offset` into the record slot of `entry`. A
+// failed seek or short read suspends and resumes the managed files once and
+// tries again; a second failure ends the program ("Disk Read Error ...").
+void card_read(CardFile& file, const IndexEntry& entry, int offset, int length, void* buffer);
+// The same for writing: 0, or -1 at once when fewer bytes were written (a
+// full disk). A failed seek is retried once, then ends the program.
+int card_write(CardFile& file, const IndexEntry& entry, int offset, int length, const void* buffer);
+
+// Opens the five card files in code order; 0, or the first negative result
+// of card_file_open (the rest are not opened).
+int card_files_open_all();
+// Empties the code's lists, opens or creates its .cds file in the card
+// directory and loads the index, with recovery. kCardFileOpened,
+// kCardFileCreated, kCardFileCannotOpen, kCardFileIndexFull or
+// kCardFileInUse. On a failure the file is left closed and its lists empty.
+int card_file_open(CardFileCode code);
+// kSelectCloseAll, code, kSelectQuiet + code or kSelectNoOpen + code.
+// Returns the CardFile (nullptr for kSelectCloseAll).
+CardFile* card_file_select(int code);
+// Writes header and index; with `close` also closes the file (state
+// kClosedCleanly) and clears its open flag, else the state stays 0.
+void card_file_flush(CardFile& file, bool close);
+
+// "Card file in use by another Ombrel: <path>" (at most 80 characters) for
+// the file that card_file_open found locked; returns its length. The buffer
+// has room for 81 bytes.
+int card_file_in_use_message(char* out);

@@ -1,0 +1,32 @@
+// The .cds header, byte by byte: see cards/cds_format.h.
+#include "cards/cds_format.h"
+
+namespace {
+void put_word(CdsHeaderBytes& bytes, int offset, std::uint16_t value) {
+  bytes[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(value);
+  bytes[static_cast<std::size_t>(offset + 1)] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint16_t get_word(const CdsHeaderBytes& bytes, int offset) {
+  return static_cast<std::uint16_t>(bytes[static_cast<std::size_t>(offset)] |
+                                    (bytes[static_cast<std::size_t>(offset + 1)] << 8));
+}
+}  // namespace
+
+CdsHeaderBytes cds_header_encode(const CdsHeader& header) {
+  CdsHeaderBytes bytes{};
+  put_word(bytes, 0, header.slots);
+  put_word(bytes, 2, header.active);
+  put_word(bytes, 4, header.removed);
+  put_word(bytes, 6, header.state);
+  return bytes;
+}
+
+CdsHeader cds_header_decode(const CdsHeaderBytes& bytes) {
+  CdsHeader header;
+  header.slots = get_word(bytes, 0);
+  header.active = get_word(bytes, 2);
+  header.removed = get_word(bytes, 4);
+  header.state = get_word(bytes, 6);
+  return header;
+}

@@ -1,0 +1,24 @@
+// Leaving the loaded card: the field check that interprets, completes,
+// keys, saves and sorts a changed card when it stops being the loaded one.
+//
+// Modes (`LeaveMode`): kLeaveInteractive shows messages and the
+// out-of-order notice; kLeaveSilent shows nothing (removal, closing all
+// card files, exit); kLeaveRecheck is the start-up re-check after an
+// improper exit: silent, front and loaded positions untouched.
+//
+// Result: 0 saved and in order; 1 a field is in error (the card was saved
+// with its text unchanged, stays modified and is the front card again).
+//
+// For now the check does nothing and answers 0: the field checks come with
+// the card screen. The card file opening already calls it where the
+// re-check and the rebuild need it.
+#pragma once
+
+struct CardFile;
+
+using LeaveMode = int;
+inline constexpr LeaveMode kLeaveInteractive = 0;
+inline constexpr LeaveMode kLeaveSilent = 1;
+inline constexpr LeaveMode kLeaveRecheck = 0x7FFF;
+
+int card_leave(CardFile& file, LeaveMode mode);

@@ -1,0 +1,274 @@
+// The DOS and BIOS service layer over the host: see system/dos.h.
+#include "system/dos.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "pc/drives.h"
+#include "pc/video.h"
+
+DosState g_dos;
+
+namespace {
+int fail(int code) {
+  g_dos.error = static_cast<std::uint16_t>(code);
+  return -1;
+}
+
+int fail_errno(int host_errno) { return fail(drives_dos_error(host_errno)); }
+
+int handle_fd(int handle) {
+  if (handle < kDosFirstFileHandle || handle >= kDosHandleCount) return -1;
+  return g_dos.host_fd[static_cast<std::size_t>(handle)];
+}
+
+int free_handle() {
+  for (int h = kDosFirstFileHandle; h < kDosHandleCount; ++h) {
+    if (g_dos.host_fd[static_cast<std::size_t>(h)] < 0) return h;
+  }
+  return -1;
+}
+
+// Opens `host` with `flags` into a new handle; directories are refused with
+// error 5 as DOS refuses them.
+int open_into_handle(const std::string& host, int flags) {
+  int handle = free_handle();
+  if (handle < 0) return fail(kDosErrTooManyOpen);
+  int fd;
+  do {
+    fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail_errno(errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(kDosErrAccessDenied);
+  }
+  g_dos.host_fd[static_cast<std::size_t>(handle)] = fd;
+  return handle;
+}
+
+bool disk_full(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
+}  // namespace
+
+void dos_reset() {
+  for (int& fd : g_dos.host_fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  for (int& fd : g_dos.lock_fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  g_dos.error = 0;
+  g_dos.verify = false;
+  g_dos.verify_saved = false;
+}
+
+std::uint16_t dos_error() { return g_dos.error; }
+
+int dos_open(const char* name, int mode) {
+  int access = mode & 3;
+  int flags;
+  switch (access) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return fail(kDosErrInvalidAccess);
+  }
+  std::string host;
+  int error = drives_resolve(name, DriveLookup::kExisting, host);
+  if (error != 0) return fail(error);
+  return open_into_handle(host, flags);
+}
+
+int dos_creat(const char* name) {
+  std::string host;
+  int error = drives_resolve(name, DriveLookup::kCreate, host);
+  if (error != 0) return fail(error);
+  return open_into_handle(host, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int dos_close(int handle) {
+  int fd = handle_fd(handle);
+  if (fd < 0) return fail(kDosErrInvalidHandle);
+  g_dos.host_fd[static_cast<std::size_t>(handle)] = -1;
+  // The descriptor is released whatever close answers (Linux semantics).
+  if (::close(fd) != 0 && errno != EINTR) return fail_errno(errno);
+  return 0;
+}
+
+int dos_read(int handle, void* buffer, int count) {
+  int fd = handle_fd(handle);
+  if (fd < 0) return fail(kDosErrInvalidHandle);
+  if (count < 0) return fail(kDosErrInvalidFunction);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  int done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, bytes + done, static_cast<std::size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return fail_errno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+int dos_write(int handle, const void* buffer, int count) {
+  int fd = handle_fd(handle);
+  if (fd < 0) return fail(kDosErrInvalidHandle);
+  if (count < 0) return fail(kDosErrInvalidFunction);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  int done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (disk_full(errno) || done > 0) break;  // DOS: fewer bytes written
+      return fail_errno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+std::int32_t dos_lseek(int handle, std::int32_t offset, int whence) {
+  int fd = handle_fd(handle);
+  if (fd < 0) return fail(kDosErrInvalidHandle);
+  std::int64_t base = 0;
+  if (whence == 1) {
+    off_t now = ::lseek(fd, 0, SEEK_CUR);
+    if (now < 0) return fail_errno(errno);
+    base = now;
+  } else if (whence == 2) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return fail_errno(errno);
+    base = st.st_size;
+  } else if (whence != 0) {
+    return fail(kDosErrInvalidFunction);
+  }
+  std::int64_t target = base + offset;
+  if (target < 0 || target > INT32_MAX) return fail(kDosErrSeek);
+  off_t landed = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
+  if (landed < 0) return fail_errno(errno);
+  return static_cast<std::int32_t>(landed);
+}
+
+int dos_unlink(const char* name) {
+  std::string host;
+  int error = drives_resolve(name, DriveLookup::kExisting, host);
+  if (error != 0) return fail(error);
+  struct stat st{};
+  if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(kDosErrAccessDenied);
+  if (::unlink(host.c_str()) != 0) return fail_errno(errno);
+  return 0;
+}
+
+void dos_disk_reset() {
+  for (int fd : g_dos.host_fd) {
+    if (fd >= 0) ::fsync(fd);
+  }
+}
+
+int current_drive() { return g_drives.current; }
+
+void dos_select_drive(int drive) {
+  if (drive >= 0 && drive < kDriveCount && g_drives.drive[static_cast<std::size_t>(drive)].mapped) {
+    g_drives.current = drive;
+  }
+}
+
+int change_directory(const char* text) {
+  while (*text == ' ') ++text;
+  if (text[0] != '\0' && text[1] == ':') {
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+    if (letter >= 'A' && letter <= 'Z') dos_select_drive(letter - 'A');
+    if (text[2] == ' ' || text[2] == '\0') return 0;
+  }
+  int error = drives_change_dir(text);
+  if (error != 0) return fail(error);
+  return 0;
+}
+
+int dos_get_current_dir(int drive, char* buffer) {
+  buffer[0] = '\0';
+  if (drive < 0 || drive >= kDriveCount) return fail(kDosErrInvalidDrive);
+  const Drive& d = g_drives.drive[static_cast<std::size_t>(drive)];
+  if (!d.mapped) return fail(kDosErrInvalidDrive);
+  std::memcpy(buffer, d.current, std::strlen(d.current) + 1);
+  return 0;
+}
+
+void verify_save_off() {
+  g_dos.verify_saved = g_dos.verify;
+  g_dos.verify = false;
+}
+
+void verify_restore() { g_dos.verify = g_dos.verify_saved; }
+
+int dos_lock(int handle) {
+  int fd = handle_fd(handle);
+  if (fd < 0) return fail(kDosErrInvalidHandle);
+  int slot = -1;
+  for (int i = 0; i < kDosLockCount; ++i) {
+    if (g_dos.lock_fd[static_cast<std::size_t>(i)] < 0) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) return fail(kDosErrTooManyOpen);
+  // A second descriptor of the same open file keeps the lock alive while
+  // the handle is closed around another program.
+  int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lock_fd < 0) return fail_errno(errno);
+  int rc;
+  do {
+    rc = ::flock(lock_fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int saved = errno;
+    ::close(lock_fd);
+    return fail(saved == EWOULDBLOCK ? kDosErrLockViolation : drives_dos_error(saved));
+  }
+  g_dos.lock_fd[static_cast<std::size_t>(slot)] = lock_fd;
+  return slot;
+}
+
+void dos_unlock(int lock) {
+  if (lock < 0 || lock >= kDosLockCount) return;
+  int& fd = g_dos.lock_fd[static_cast<std::size_t>(lock)];
+  if (fd < 0) return;
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  fd = -1;
+}
+
+int dos_host_fd(int handle) { return handle_fd(handle); }
+
+void video_set_mode(int mode, int colour) {
+  bios_set_mode(mode);
+  bios_set_border(colour & 0x1F);
+}
+
+void cursor_shape(int start_line, int end_line) { bios_set_cursor_type(start_line, end_line); }
+
+void bios_teletype(std::uint8_t ch, int) { bios_teletype(ch); }
