@@ -496,14 +496,16 @@ void speaker_toggle_cycles(int cycles, std::int64_t half_period_us) {
     }
     case SpeakerBackend::kDevice:
 #ifdef OMBREL_HAVE_SDL2
-      // Bursts follow each other on the device's timeline; the wait ends a
-      // little before the burst does so that the next one is queued in time.
-      if (g_device_burst_end_us > now) until = g_device_burst_end_us + duration_us;
+      // Bursts follow each other on the device's timeline, which starts
+      // when the device is open; the wait ends a little before the burst
+      // does so that the next one is queued in time. A device that fails
+      // to open costs no more than the sound would have lasted.
       if (device_burst(half_period_us, duration_us)) {
+        std::int64_t start = clock_monotonic_us();
+        if (g_device_burst_end_us > start) start = g_device_burst_end_us;
+        until = start + duration_us;
         g_device_burst_end_us = until;
         if (!g_clock.virtual_clock) until -= kSpeakerDeviceLeadUs;
-      } else {
-        until = now + duration_us;
       }
 #endif
       break;

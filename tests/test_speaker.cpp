@@ -378,19 +378,26 @@ TEST_F(SpeakerTest, NoDeviceFallsBackToSilence) {
   }
 }
 
-// Timeslices (scheduler wake-ups) of every thread but the main one.
-std::uint64_t other_threads_timeslices() {
-  std::uint64_t sum = 0;
-  std::string self = std::to_string(getpid());
+std::vector<std::string> task_ids() {
+  std::vector<std::string> ids;
   DIR* d = opendir("/proc/self/task");
-  if (!d) return 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.' || self == e->d_name) continue;
-    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+  if (!d) return ids;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ids.push_back(e->d_name);
+  closedir(d);
+  return ids;
+}
+
+// Timeslices (scheduler wake-ups) of the threads not in `before` (the main
+// thread and whatever the test runner or a sanitizer runs).
+std::uint64_t new_threads_timeslices(const std::vector<std::string>& before) {
+  std::uint64_t sum = 0;
+  for (const std::string& id : task_ids()) {
+    if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+    std::ifstream in("/proc/self/task/" + id + "/schedstat");
     std::uint64_t run = 0, wait = 0, slices = 0;
     if (in >> run >> wait >> slices) sum += slices;
   }
-  closedir(d);
   return sum;
 }
 
@@ -407,6 +414,7 @@ bool wait_device_closed(int timeout_ms) {
 // on the next one, and once closed no thread of ours wakes.
 TEST_F(SpeakerTest, DeviceOpensLazilyAndClosesWhenIdle) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::vector<std::string> runner_threads = task_ids();
   EXPECT_EQ(speaker_open(nullptr), 0);
   g_speaker_output.device_linger_us = 100000;
   EXPECT_FALSE(speaker_device_is_open());
@@ -418,9 +426,9 @@ TEST_F(SpeakerTest, DeviceOpensLazilyAndClosesWhenIdle) {
   EXPECT_EQ(g_speaker_output.device_opens, 1u);
   ASSERT_TRUE(wait_device_closed(3000));
 
-  std::uint64_t before = other_threads_timeslices();
+  std::uint64_t before = new_threads_timeslices(runner_threads);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(other_threads_timeslices() - before, 1u);
+  EXPECT_LE(new_threads_timeslices(runner_threads) - before, 1u);
 
   // A note from the ports keeps the device open while it sounds.
   tone_divisor(2711);
