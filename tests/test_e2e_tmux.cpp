@@ -141,7 +141,8 @@ TEST_F(EndToEnd, HangupRestoresTerminal) {
   const std::string tag = "tag-" + pane.socket;
   pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + " " + tag + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
-  run("pkill -HUP -f -- '" + tag + "$'; true");
+  // Only the program itself, not the faketime wrapper around it.
+  run("pkill -HUP -f -- '^" + binary() + " " + tag + "$'; true");
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "stty", 10000));
   EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
   EXPECT_NE(slurp(pane.dir / "stty").find(" icanon"), std::string::npos);
