@@ -331,9 +331,11 @@ void expect_shows(Vt& vt, const VideoState& video) {
       } else {
         want = colour_expected(attr);
       }
-      ASSERT_EQ(static_cast<std::uint32_t>(cell.code), static_cast<std::uint32_t>(code))
-          << "row " << row << " column " << column;
-      ASSERT_TRUE(cell.sgr == want) << "row " << row << " column " << column << " attr " << int(attr);
+      if (cell.code != code || !(cell.sgr == want)) {
+        FAIL() << "row " << row << " column " << column << ": shows U+" << std::hex
+               << static_cast<std::uint32_t>(cell.code) << ", memory U+" << static_cast<std::uint32_t>(code)
+               << " attr " << int(attr) << (cell.sgr == want ? "" : " (rendition differs)");
+      }
     }
   }
   int start = video.cursor_start;
@@ -601,7 +603,7 @@ TEST(TermScreen, RandomIncrementalFramesReproduceMemory) {
           video.text[(row * 80 + column) * 2] = static_cast<std::uint8_t>(pick(256));
           video.text[(row * 80 + column) * 2 + 1] = attr;
         }
-      } else if (kind == 1) {
+      } else if (kind == 1 || (video.mode == 6 && kind < 6)) {  // short spells of graphics
         video.mode = video.mode == 6 ? (setup.monochrome ? 7 : 3) : 6;
       } else if (kind == 2) {
         term_screen_invalidate(state);
