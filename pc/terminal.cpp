@@ -1,16 +1,492 @@
-// Placeholder until the terminal front end lands: no terminal.
+// The terminal front end: owns the tty for the run.
+//
+// Data model. `g_terminal` is the one record of the front end:
+//  - the saved termios of standard input and whether the terminal still has
+//    to be given back (`must_restore`, also read by signal handlers);
+//  - the renderer's record of the screen (pc/term_screen.h), the size of
+//    the terminal and whether the small-terminal notice is up;
+//  - a self-pipe that SIGWINCH and SIGCONT write to, so a poll(2) wakes;
+//  - the kitty keyboard protocol state and the hang-up flag.
+//
+// Modes while running: raw input (no ISIG, so Ctrl-C arrives as byte 3; no
+// IXON, no ICRNL; VMIN 0 and VTIME 0 instead of O_NONBLOCK, because standard
+// output usually shares the open file and must stay blocking), no output
+// processing (a line feed only moves down), the alternate screen, keypad
+// application mode, bracketed paste, modifyOtherKeys level 1, xterm's
+// metaSendsEscape (saved and restored with XTSAVE/XTRESTORE). DECCKM is left
+// as the terminal has it: the decoder reads both cursor key forms. The kitty
+// keyboard protocol is asked for without waiting (CSI ? u, then DA1); when
+// the decoder sees the answer, flags 11 (disambiguate, event types, all keys
+// as escape codes) are pushed, and popped again on the way out.
+//
+// Every way out restores the terminal: terminal_stop (normal end, also from
+// atexit), a handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (restore,
+// then the previous action runs), std::terminate, and terminal_restore_async
+// for the core's own signal handlers. The restore is a prebuilt string and a
+// tcsetattr, both async-signal-safe, guarded by one flag so it runs once.
 #include "pc/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/idle.h"
+#include "pc/keyboard.h"
+#include "pc/term_keys.h"
+#include "pc/term_screen.h"
+#include "pc/video.h"
+
+namespace {
+
+constexpr int kInFd = STDIN_FILENO;
+constexpr int kOutFd = STDOUT_FILENO;
+
+constexpr char kEnterModes[] =
+    "\x1b[?1049h"           // alternate screen
+    "\x1b[?25l"             // no cursor until the first frame places it
+    "\x1b="                 // keypad application mode
+    "\x1b[?2004h"           // bracketed paste
+    "\x1b[>4;1m"            // modifyOtherKeys
+    "\x1b[?1036s\x1b[?1036h"  // metaSendsEscape, old value saved
+    "\x1b[?u"               // kitty keyboard protocol: flags?
+    "\x1b[c";               // DA1: every terminal answers, so the above can be told apart
+constexpr char kKittyPush[] = "\x1b[>11u";
+constexpr char kKittyPop[] = "\x1b[<u";
+constexpr char kLeaveModes[] =
+    "\x1b[?1036r"  // metaSendsEscape as it was
+    "\x1b[>4m"     // modifyOtherKeys back to the default
+    "\x1b[?2004l"
+    "\x1b>"
+    "\x1b[0m";
+constexpr char kLeaveCursor[] = "\x1b[0 q\x1b[?25h";
+constexpr char kLeaveCursorConsole[] = "\x1b[?0c\x1b[?25h";
+constexpr char kLeaveScreen[] = "\x1b[?1049l";
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCrashSignalCount = static_cast<int>(sizeof kCrashSignals / sizeof kCrashSignals[0]);
+
+struct TerminalState {
+  bool active = false;
+  bool handlers_installed = false;
+  termios saved{};
+  volatile sig_atomic_t must_restore = 0;   // the terminal is in our modes
+  volatile sig_atomic_t kitty_pushed = 0;
+  volatile sig_atomic_t signal_winch = 0;
+  volatile sig_atomic_t signal_cont = 0;
+  int wake_pipe[2] = {-1, -1};
+  struct sigaction old_winch {};
+  struct sigaction old_cont {};
+  struct sigaction old_crash[kCrashSignalCount]{};
+  std::terminate_handler old_terminate = nullptr;
+  // Restore strings, built at start so a signal handler only writes them.
+  char leave[160] = {};
+  std::size_t leave_length = 0;
+  std::size_t leave_kitty_offset = 0;  // leave + offset skips the kitty pop
+  bool linux_console = false;
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
+  bool too_small = false;
+  int notice_columns = -1;  // size the notice on screen was made for
+  int notice_rows = -1;
+  std::uint32_t presented_generation = 0;
+  bool hangup = false;
+  int da1_scan = 0;         // scanner state for the DA1 answer (ESC [ ? ... c)
+  bool da1_seen = false;
+  TermScreenState screen{};
+  std::string out;
+};
+
+TerminalState g_terminal;
+
+void write_raw(const char* data, std::size_t length) {
+  // Async-signal-safe: only write(2).
+  while (length > 0) {
+    ssize_t n = write(kOutFd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd out{kOutFd, POLLOUT, 0};
+        if (poll(&out, 1, 1000) > 0) continue;
+      }
+      return;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Write a frame; on a failure the screen is no longer known.
+void send(const std::string& bytes) {
+  if (g_terminal.hangup || bytes.empty()) return;
+  const char* data = bytes.data();
+  std::size_t length = bytes.size();
+  while (length > 0) {
+    ssize_t n = write(kOutFd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd out{kOutFd, POLLOUT, 0};
+        if (poll(&out, 1, 1000) > 0) continue;
+        term_screen_invalidate(g_terminal.screen);
+        return;
+      }
+      if (errno == EIO || errno == EPIPE || errno == ENXIO) g_terminal.hangup = true;
+      term_screen_invalidate(g_terminal.screen);
+      return;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void wake_write() {
+  int saved_errno = errno;
+  if (g_terminal.wake_pipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = write(g_terminal.wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+void on_winch(int) {
+  g_terminal.signal_winch = 1;
+  wake_write();
+}
+
+void on_cont(int) {
+  g_terminal.signal_cont = 1;
+  wake_write();
+}
+
+void on_crash(int sig, siginfo_t* info, void*) {
+  terminal_restore_async();
+  for (int i = 0; i < kCrashSignalCount; ++i) {
+    if (kCrashSignals[i] == sig) sigaction(sig, &g_terminal.old_crash[i], nullptr);
+  }
+  // A fault raised by the processor happens again on return, now reaching
+  // the previous handler with its real details; a signal that was sent
+  // (kill, raise, abort) is sent again.
+  if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) raise(sig);
+}
+
+void on_terminate() {
+  terminal_restore_async();
+  if (g_terminal.old_terminate != nullptr) g_terminal.old_terminate();
+  std::abort();
+}
+
+void at_exit() { terminal_stop(); }
+
+void install_crash_handlers() {
+  if (g_terminal.handlers_installed) return;
+  g_terminal.handlers_installed = true;
+  struct sigaction action {};
+  action.sa_sigaction = on_crash;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &action, &g_terminal.old_crash[i]);
+  g_terminal.old_terminate = std::set_terminate(on_terminate);
+  std::atexit(at_exit);
+}
+
+void build_leave_string() {
+  std::string leave = kKittyPop;
+  g_terminal.leave_kitty_offset = leave.size();
+  leave += kLeaveModes;
+  leave += g_terminal.linux_console ? kLeaveCursorConsole : kLeaveCursor;
+  leave += kLeaveScreen;
+  std::memcpy(g_terminal.leave, leave.data(), leave.size());
+  g_terminal.leave_length = leave.size();
+}
+
+void query_size() {
+  winsize ws{};
+  if (ioctl(kOutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    g_terminal.columns = ws.ws_col;
+    g_terminal.rows = ws.ws_row;
+  } else {
+    g_terminal.columns = kScreenColumns;
+    g_terminal.rows = kScreenRows;
+  }
+  g_terminal.too_small = g_terminal.columns < kScreenColumns || g_terminal.rows < kScreenRows;
+}
+
+void raw_mode() {
+  termios raw = g_terminal.saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(kInFd, TCSANOW, &raw);
+}
+
+void enter_modes() {
+  g_terminal.must_restore = 1;
+  raw_mode();
+  write_raw(kEnterModes, sizeof kEnterModes - 1);
+  if (g_terminal.kitty_pushed) write_raw(kKittyPush, sizeof kKittyPush - 1);
+}
+
+// Signals seen since the last look: a resize re-reads the size and redraws
+// everything; a continue after a stop puts our modes back first (the shell
+// gave the terminal its own while we were stopped).
+void take_signals() {
+  if (g_terminal.wake_pipe[0] >= 0) {
+    char drain[64];
+    while (read(g_terminal.wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  if (g_terminal.signal_cont) {
+    g_terminal.signal_cont = 0;
+    enter_modes();
+    g_terminal.signal_winch = 1;
+  }
+  if (g_terminal.signal_winch) {
+    g_terminal.signal_winch = 0;
+    query_size();
+    term_screen_invalidate(g_terminal.screen);
+    g_terminal.notice_columns = -1;
+  }
+}
+
+// Watch the raw input for the DA1 answer (ESC [ ? digits and ; then c), so
+// terminal_stop knows whether the terminal still owes us a reply.
+void scan_for_da1(const std::uint8_t* data, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    std::uint8_t b = data[i];
+    switch (g_terminal.da1_scan) {
+      case 0: g_terminal.da1_scan = b == 0x1B ? 1 : 0; break;
+      case 1: g_terminal.da1_scan = b == '[' ? 2 : (b == 0x1B ? 1 : 0); break;
+      case 2: g_terminal.da1_scan = b == '?' ? 3 : (b == 0x1B ? 1 : 0); break;
+      default:
+        if (b == 'c') {
+          g_terminal.da1_seen = true;
+          g_terminal.da1_scan = 0;
+        } else if (!((b >= '0' && b <= '9') || b == ';')) {
+          g_terminal.da1_scan = b == 0x1B ? 1 : 0;
+        }
+    }
+  }
+}
+
+struct InputMark {
+  std::uint32_t presses;
+  std::uint8_t scans_tail;
+  std::uint8_t shift;
+  std::uint16_t pending_count;
+  bool operator==(const InputMark&) const = default;
+};
+
+InputMark input_mark() {
+  return {g_keyboard.presses, g_keyboard.scans_tail, g_keyboard.shift, g_keyboard.pending_count};
+}
+
+// Read what waits on standard input and decode it. `ready` holds poll's
+// revents for standard input.
+void read_input(short ready) {
+  TermKeysState& keys = term_keys_state();
+  InputMark before = input_mark();
+  if (ready & POLLIN) {
+    std::uint8_t buffer[4096];
+    ssize_t n = read(kInFd, buffer, sizeof buffer);
+    if (n > 0) {
+      scan_for_da1(buffer, static_cast<std::size_t>(n));
+      term_keys_feed(keys, buffer, static_cast<std::size_t>(n), clock_monotonic_us());
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      g_terminal.hangup = true;  // readable but nothing: end of file; or EIO
+    }
+  } else if (ready & (POLLHUP | POLLERR | POLLNVAL)) {
+    g_terminal.hangup = true;
+  }
+  term_keys_timeout(keys, clock_monotonic_us());
+  if (!g_terminal.kitty_pushed && term_keys_kitty_answered(keys)) {
+    write_raw(kKittyPush, sizeof kKittyPush - 1);
+    g_terminal.kitty_pushed = 1;
+    term_keys_set_kitty(keys, true);
+  }
+  if (!(input_mark() == before)) idle_note_input();
+}
+
+void wait_for_input(std::int64_t timeout_us) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  int in_index = -1;
+  if (!g_terminal.hangup) {
+    in_index = static_cast<int>(count);
+    fds[count++] = {kInFd, POLLIN, 0};
+  }
+  if (g_terminal.wake_pipe[0] >= 0) fds[count++] = {g_terminal.wake_pipe[0], POLLIN, 0};
+  int timeout_ms = 0;
+  if (timeout_us > 0) {
+    std::int64_t ms = (timeout_us + 999) / 1000;
+    timeout_ms = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+  }
+  int ready = poll(fds, count, timeout_ms);
+  short in_events = ready > 0 && in_index >= 0 ? fds[in_index].revents : 0;
+  read_input(in_events);
+}
+
+}  // namespace
+
+bool terminal_wants_monochrome() { return term_screen_env_monochrome(std::getenv("NO_COLOR"), std::getenv("TERM")); }
 
 int terminal_start() {
-  std::fputs("ombrel: the terminal front end is not built yet\n", stderr);
-  return -1;
+  if (g_terminal.active) return 0;
+  if (!isatty(kInFd) || !isatty(kOutFd)) {
+    std::fputs("ombrel: standard input and output must be a terminal\n", stderr);
+    return -1;
+  }
+  if (tcgetattr(kInFd, &g_terminal.saved) != 0) {
+    std::fputs("ombrel: standard input and output must be a terminal\n", stderr);
+    return -1;
+  }
+  const char* term = std::getenv("TERM");
+  g_terminal.linux_console = term_screen_env_linux_console(term);
+  g_terminal.screen = TermScreenState{};
+  term_screen_invalidate(g_terminal.screen);
+  g_terminal.screen.truecolor = term_screen_env_truecolor(std::getenv("COLORTERM"));
+  g_terminal.screen.linux_console = g_terminal.linux_console;
+  g_terminal.kitty_pushed = 0;
+  g_terminal.hangup = false;
+  g_terminal.da1_scan = 0;
+  g_terminal.da1_seen = false;
+  g_terminal.notice_columns = -1;
+  g_terminal.notice_rows = -1;
+  build_leave_string();
+  term_keys_reset(term_keys_state(), term);
+
+  if (pipe(g_terminal.wake_pipe) == 0) {
+    for (int fd : g_terminal.wake_pipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  } else {
+    g_terminal.wake_pipe[0] = g_terminal.wake_pipe[1] = -1;
+  }
+  install_crash_handlers();
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = on_winch;
+  sigaction(SIGWINCH, &action, &g_terminal.old_winch);
+  action.sa_handler = on_cont;
+  sigaction(SIGCONT, &action, &g_terminal.old_cont);
+
+  enter_modes();
+  query_size();
+  g_terminal.active = true;
+  return 0;
 }
-void terminal_stop() {}
-bool terminal_active() { return false; }
-void terminal_present() {}
-void terminal_wait(std::int64_t) {}
-void terminal_pump() {}
-std::int64_t terminal_deadline_us() { return INT64_MAX; }
-void terminal_bell(int) {}
+
+void terminal_restore_async() {
+  if (!g_terminal.must_restore) return;
+  g_terminal.must_restore = 0;
+  std::size_t skip = g_terminal.kitty_pushed ? 0 : g_terminal.leave_kitty_offset;
+  write_raw(g_terminal.leave + skip, g_terminal.leave_length - skip);
+  tcsetattr(kInFd, TCSANOW, &g_terminal.saved);
+}
+
+void terminal_stop() {
+  if (!g_terminal.active) {
+    terminal_restore_async();
+    return;
+  }
+  g_terminal.active = false;
+  // The terminal may still owe the DA1 answer (a very short run): give it a
+  // moment, so the reply is not left for the shell to print.
+  if (!g_terminal.hangup && !g_terminal.da1_seen && g_terminal.must_restore) {
+    std::int64_t until = clock_monotonic_us() + 200000;
+    for (std::int64_t now = clock_monotonic_us(); !g_terminal.da1_seen && now < until; now = clock_monotonic_us()) {
+      pollfd in{kInFd, POLLIN, 0};
+      if (poll(&in, 1, static_cast<int>((until - now + 999) / 1000)) <= 0) break;
+      std::uint8_t buffer[256];
+      ssize_t n = read(kInFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      scan_for_da1(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (g_terminal.must_restore) {
+    g_terminal.must_restore = 0;
+    std::size_t skip = g_terminal.kitty_pushed ? 0 : g_terminal.leave_kitty_offset;
+    write_raw(g_terminal.leave + skip, g_terminal.leave_length - skip);
+    tcsetattr(kInFd, TCSAFLUSH, &g_terminal.saved);  // drop unread replies and keys
+  }
+  sigaction(SIGWINCH, &g_terminal.old_winch, nullptr);
+  sigaction(SIGCONT, &g_terminal.old_cont, nullptr);
+  for (int& fd : g_terminal.wake_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+bool terminal_active() { return g_terminal.active; }
+
+bool terminal_hangup() { return g_terminal.hangup; }
+
+void terminal_redraw() {
+  term_screen_invalidate(g_terminal.screen);
+  g_terminal.notice_columns = -1;
+}
+
+void terminal_present() {
+  if (!g_terminal.active) return;
+  take_signals();
+  if (g_terminal.hangup) return;
+  g_terminal.out.clear();
+  if (g_terminal.too_small) {
+    if (g_terminal.notice_columns == g_terminal.columns && g_terminal.notice_rows == g_terminal.rows) return;
+    term_screen_notice(g_terminal.screen, g_terminal.columns, g_terminal.rows, g_terminal.out);
+    g_terminal.notice_columns = g_terminal.columns;
+    g_terminal.notice_rows = g_terminal.rows;
+  } else {
+    if (!g_terminal.screen.full_redraw && g_video.generation == g_terminal.presented_generation) return;
+    term_screen_render(g_terminal.screen, g_video, g_terminal.out);
+    g_terminal.presented_generation = g_video.generation;
+  }
+  send(g_terminal.out);
+}
+
+void terminal_wait(std::int64_t timeout_us) {
+  if (!g_terminal.active) return;
+  terminal_present();
+  wait_for_input(timeout_us);
+}
+
+void terminal_pump() {
+  if (!g_terminal.active) return;
+  terminal_present();
+  wait_for_input(0);
+}
+
+std::int64_t terminal_deadline_us() {
+  if (!g_terminal.active) return INT64_MAX;
+  return term_keys_deadline(term_keys_state());
+}
+
+void terminal_bell(int n) {
+  if (!g_terminal.active || g_terminal.hangup) return;
+  char bells[16];
+  std::memset(bells, '\a', sizeof bells);
+  while (n > 0) {
+    int chunk = n < 16 ? n : 16;
+    write_raw(bells, static_cast<std::size_t>(chunk));
+    n -= chunk;
+  }
+}

@@ -27,3 +27,17 @@ void terminal_pump();
 std::int64_t terminal_deadline_us();
 // The console bell: n BEL characters to the terminal.
 void terminal_bell(int n);
+
+// Signal-safe part of terminal_stop for the program's own SIGINT, SIGTERM
+// and SIGHUP handlers: gives the terminal its modes back (prebuilt strings
+// written with write(2), tcsetattr), touching nothing else.
+void terminal_restore_async();
+// Standard input hit end of file or an I/O error: the terminal is gone. The
+// front end stops reading and writing; the core decides what to do.
+bool terminal_hangup();
+// The adapter the start-up code should choose before terminal_start:
+// monochrome for NO_COLOR or a TERM without colour (pc/term_screen.h).
+bool terminal_wants_monochrome();
+// The terminal shows something else now (after another program ran on it):
+// the next frame is sent in full.
+void terminal_redraw();
