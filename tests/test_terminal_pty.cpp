@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class ChildEnd { Quit, Crash };
+enum class ChildEnd { Quit, Crash, Hangup };
 
 // The program side: a screen with a marker text, keys read until 'q'; the
 // characters seen are printed after the terminal is given back.
@@ -36,12 +36,14 @@ enum class ChildEnd { Quit, Crash };
   keyboard_reset();
   const char* marker = "Ombrel \xdb card";
   for (int i = 0; marker[i]; ++i) video_poke((2 * 80 + 10 + i) * 2, static_cast<std::uint8_t>(marker[i]));
+  if (end == ChildEnd::Hangup) signal(SIGHUP, SIG_IGN);  // as the core's own handler would
   if (terminal_start() != 0) _exit(20);
   std::string seen;
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     terminal_wait(50000);
-    if (terminal_hangup() || std::chrono::steady_clock::now() > give_up) _exit(21);
+    if (terminal_hangup()) _exit(end == ChildEnd::Hangup ? 0 : 22);
+    if (std::chrono::steady_clock::now() > give_up) _exit(21);
     std::uint16_t word = bios_key_take();
     if (word == 0) continue;
     char hex[8];
@@ -231,4 +233,16 @@ TEST(Terminal, RefusesWhenNotATerminal) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(message, "ombrel: standard input and output must be a terminal\n");
+}
+
+TEST(Terminal, ClosedTerminalSetsHangup) {
+  Pty pty = start_child(ChildEnd::Hangup, 80, 25);
+  ASSERT_GT(pty.child, 0);
+  ASSERT_TRUE(pty.read_until("\x1b[c"));
+  pty.type("\x1b[?62;22c");
+  ASSERT_TRUE(pty.read_until(kMarker));
+  close(pty.master);
+  int status = 0;
+  waitpid(pty.child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
