@@ -32,8 +32,8 @@ TermKeysState& term_keys_state();
 // console's variants of some sequences.
 void term_keys_reset(TermKeysState& state, const char* term);
 void term_keys_feed(TermKeysState& state, const std::uint8_t* data, std::size_t length, std::int64_t now_us);
-// Let time pass: a lone Esc (or a dangling prefix) whose timeout ran out is
-// delivered now.
+// Let time pass: a lone Esc whose timeout ran out is delivered now, a
+// synthesized key release is made, a cut-off sequence is dropped.
 void term_keys_timeout(TermKeysState& state, std::int64_t now_us);
 // Monotonic time at which term_keys_timeout has work, or INT64_MAX.
 std::int64_t term_keys_deadline(const TermKeysState& state);
