@@ -725,3 +725,19 @@ TEST(TermScreen, EnvironmentPicksMonochromeAndTruecolor) {
   EXPECT_TRUE(term_screen_env_linux_console("linux"));
   EXPECT_FALSE(term_screen_env_linux_console("xterm"));
 }
+
+TEST(TermScreen, LinuxConsoleEndsBrightColoursWithSgr22) {
+  // The console makes 90-97 bold as well; plain 30-37 would stay bright.
+  VideoState video;
+  blank(video, 0x07);
+  put(video, 0, 0, "A", 0x0F);
+  put(video, 0, 1, "B", 0x07);
+  video.cursor_start = 0x20;
+  for (bool console : {false, true}) {
+    TermScreenState state;
+    state.linux_console = console;
+    std::string out = render(state, video);
+    std::string between = out.substr(out.find('A') + 1, out.find('B') - out.find('A') - 1);
+    EXPECT_EQ(between, console ? "\x1b[22;37m" : "\x1b[37m");
+  }
+}
