@@ -1,0 +1,204 @@
+// The line input: one loop around the input poll that takes keys from the
+// key queue, edits the text, echoes it on the message line and watches the
+// silence of a caller.
+#include "cardui/line_input.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "cardui/help_hook.h"
+#include "cardui/message_line.h"
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/poll.h"
+#include "core/screen.h"
+#include "core/timeofday.h"
+#include "pc/video.h"
+
+LineInputState g_line_input;
+
+namespace {
+constexpr std::uint16_t kTab = 0x0009;
+constexpr std::uint16_t kShiftTab = 0xFF0F;
+constexpr std::uint16_t kEventIgnored = 0xFEF7;
+constexpr std::uint16_t kLeftArrow = 0xFF4B;
+constexpr std::uint16_t kRightArrow = 0xFF4D;
+constexpr std::uint16_t kBackspace = 0x0008;
+
+// A code can be 0 and still be queued: the ring tells, not key_peek.
+bool key_waiting() { return g_queues.keys.read != g_queues.keys.write; }
+
+bool push_button_char(int c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; }
+
+// The echo: the character in the message-line attribute at the cursor,
+// which moves on (it stays on the last column rather than leave the row).
+void echo_char(char c) {
+  int row = 0;
+  int column = 0;
+  bios_get_cursor(row, column);
+  bios_write_char_attr(static_cast<std::uint8_t>(c), attr_message(), 1);
+  if (column < kScreenColumns - 1) bios_set_cursor(row, column + 1);
+}
+
+// Backspace, space, Backspace: the last character echoed is blanked and
+// the cursor stands on it.
+void echo_backspace() {
+  int row = 0;
+  int column = 0;
+  bios_get_cursor(row, column);
+  if (column == 0) return;
+  bios_set_cursor(row, column - 1);
+  bios_write_char(' ', 1);
+}
+
+struct Silence {
+  TimeOfDay start = 0;
+  TimeOfDay deadline = 0;
+  int intervals = 0;
+
+  void restart(int hundredths) {
+    start = time_now();
+    deadline = time_add(start, hundredths);
+  }
+};
+
+struct Text {
+  std::span<char> buffer;
+  int limit = 0;
+  int length = 0;
+
+  void terminate() {
+    if (length < static_cast<int>(buffer.size())) buffer[static_cast<std::size_t>(length)] = '\0';
+  }
+};
+}  // namespace
+
+LineInputScope::LineInputScope() : saved_typing_target(g_loop.typing_target), saved_prompt_active(g_loop.prompt_active) {
+  g_loop.typing_target = kNoTypingTarget;
+  g_loop.prompt_active = true;
+}
+
+LineInputScope::~LineInputScope() {
+  g_loop.typing_target = saved_typing_target;
+  g_loop.prompt_active = saved_prompt_active;
+}
+
+void line_input_reset() { g_line_input = LineInputState{}; }
+
+int line_input(int mode, std::span<char> buffer, int spoken, int help) {
+  bool left_waiting = false;
+  return line_input_reason(mode, buffer, spoken, help, left_waiting);
+}
+
+int line_input_reason(int mode, std::span<char> buffer, int spoken, int help, bool& left_waiting) {
+  LineInputScope scope;
+  left_waiting = false;
+  Text text{buffer, std::clamp(g_line_input.max_length, 0, std::max(0, static_cast<int>(buffer.size()) - 1)), 0};
+  text.terminate();
+  Silence silence;
+  silence.restart(kInputFirstSilenceHundredths);
+
+  // Ends the input and leaves the key for the caller.
+  auto leave_waiting = [&] {
+    left_waiting = true;
+    text.terminate();
+    return 0;
+  };
+  auto take = [&] {
+    key_get();
+    silence.restart(kInputSilenceHundredths);
+  };
+
+  for (;;) {
+    if (!key_waiting()) {
+      time_wake_at(silence.deadline);
+      poll_input();
+      if (!key_waiting()) {
+        if (time_reached(silence.start, time_now(), silence.deadline)) {
+          ++silence.intervals;
+          message_speak(spoken);
+          if (silence.intervals >= kInputSilentIntervals) key_put(kKeyEsc);
+          silence.restart(kInputSilenceHundredths);
+        }
+        continue;
+      }
+    }
+
+    std::uint16_t code = key_value(key_peek());
+    if (code == 0 || code == kTab || code == kShiftTab || code == kEventIgnored) {
+      take();
+      continue;
+    }
+    if (code == kLeftArrow) code = kBackspace;
+    if (code == kRightArrow) code = ' ';
+
+    int add = 0;    // the character to add
+    int count = 1;  // how many times
+    if (code >= 0x0100 && code <= 0x7FFF) {
+      // A push button: the character, pressed (high byte) times. A code
+      // of this range whose low byte is no button is an internal code of
+      // the command loop, which ends the input like an event.
+      int c = code & 0xFF;
+      if (!push_button_char(c)) return leave_waiting();
+      if (c == '*') {
+        bool after_separator = text.length > 0 && text.buffer[static_cast<std::size_t>(text.length - 1)] == ';';
+        if (mode != kInputSeparated || after_separator) return leave_waiting();
+        take();
+        add = ';';
+      } else if (c == '#') {
+        take();
+        text.terminate();
+        return text.length;
+      } else {
+        take();
+        add = c;
+        count = std::max(1, (code >> 8) & 0x07);
+      }
+    } else if (code <= 0x00FF) {
+      if (code == key_value(kKeyEsc)) {
+        take();
+        g_loop.esc_seen = false;
+        if (!text.buffer.empty()) text.buffer[0] = static_cast<char>(0x1B);
+        return 0;
+      }
+      if (code == key_value(kKeyEnter)) {
+        take();
+        text.terminate();
+        return text.length;
+      }
+      if (code == kBackspace && mode != kInputOneKey) {
+        take();
+        if (text.length > 0) {
+          --text.length;
+          text.terminate();
+          echo_backspace();
+        }
+        continue;
+      }
+      if ((code < 0x20 && code != kBackspace) || code == 0x7F) return leave_waiting();
+      take();
+      add = code;
+    } else if (code >= 0xFF00) {
+      if (code != key_value(kKeyF1)) return leave_waiting();
+      take();
+      show_help_message(help);
+      continue;
+    } else {
+      return leave_waiting();  // internal codes and telephone events
+    }
+
+    for (int i = 0; i < count && text.length < text.limit; ++i) {
+      text.buffer[static_cast<std::size_t>(text.length++)] = static_cast<char>(add);
+      if (mode == kInputOneKey) return 1;
+      echo_char(static_cast<char>(add));
+    }
+    text.terminate();
+  }
+}
+
+int prompt_input(const char* prompt, int column, int spoken, int mode, std::span<char> buffer, int help) {
+  message_line(prompt);
+  g_poll.message_auto_clear = false;
+  bios_set_cursor(kRowMessage, column);
+  return line_input(mode, buffer, spoken, help);
+}
