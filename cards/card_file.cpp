@@ -121,19 +121,16 @@ int rebuild(CardFile& file, int slots) {
 
 // The header's counts do not match the file. The slot count comes from the
 // file's length: every slot that lies wholly inside the file and inside the
-// header's count is kept; when the header's count is no count at all (0, or
-// more than a card file can have), the length is shared out as if each card
-// also had its 10 index bytes.
+// header's count is kept. Only when the header gives no count (0) is the
+// length shared out as if each card also had its 10 index bytes. At most
+// 0x7FFF slots: record numbers have 15 bits.
 int size_recovery(CardFile& file, int header_slots) {
   empty_lists(file.code);
   std::int32_t length = dos_lseek(file.handle, 0, 2);
   std::int32_t body = length > kCdsHeaderSize ? length - kCdsHeaderSize : 0;
-  int slots;
-  if (header_slots >= 1 && header_slots <= kMaxSlots) {
-    slots = std::min(header_slots, static_cast<int>(body / kCdsSlotSize));
-  } else {
-    slots = static_cast<int>(std::min<std::int32_t>(body / (kCdsSlotSize + kIndexEntryBytes), 0x7FFF));
-  }
+  std::int32_t slots = header_slots >= 1 ? std::min<std::int32_t>(header_slots, body / kCdsSlotSize)
+                                         : body / (kCdsSlotSize + kIndexEntryBytes);
+  slots = std::min<std::int32_t>(slots, 0x7FFF);
   if (slots <= 0) {
     close_file(file);
     return create_empty(file);
@@ -144,7 +141,7 @@ int size_recovery(CardFile& file, int header_slots) {
   header.active = static_cast<std::uint16_t>(slots);
   CdsHeaderBytes bytes = cds_header_encode(header);
   if (!write_at(file.handle, 0, bytes.data(), kCdsHeaderSize)) return fail_closed(file, kCardFileCannotOpen);
-  return rebuild(file, slots);
+  return rebuild(file, static_cast<int>(slots));
 }
 }  // namespace
 

@@ -24,6 +24,9 @@ int fail(int code) {
 
 int fail_errno(int host_errno) { return fail(drives_dos_error(host_errno)); }
 
+// A valid handle used against its access mode: DOS answers 5.
+int fail_transfer(int host_errno) { return host_errno == EBADF ? fail(kDosErrAccessDenied) : fail_errno(host_errno); }
+
 int handle_fd(int handle) {
   if (handle < kDosFirstFileHandle || handle >= kDosHandleCount) return -1;
   return g_dos.host_fd[static_cast<std::size_t>(handle)];
@@ -123,7 +126,7 @@ int dos_read(int handle, void* buffer, int count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;
-      return fail_errno(errno);
+      return fail_transfer(errno);
     }
     if (n == 0) break;
     done += static_cast<int>(n);
@@ -142,7 +145,7 @@ int dos_write(int handle, const void* buffer, int count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (disk_full(errno) || done > 0) break;  // DOS: fewer bytes written
-      return fail_errno(errno);
+      return fail_transfer(errno);
     }
     if (n == 0) break;
     done += static_cast<int>(n);
