@@ -5,6 +5,7 @@
 #include "dates/date_parse.h"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "dates/date_format.h"
@@ -12,17 +13,19 @@
 namespace {
 constexpr unsigned char kEnd = kFieldMark;
 
-// Keyword lists: lower-case keywords, each followed by one blank; a match
-// gives the keyword's 1-based position.
-constexpr std::string_view kUnits = "da wee mont ye mnt ";
-constexpr std::string_view kConnectors = "until til to through thru on at ";
-constexpr std::string_view kNext = "next ";
-constexpr std::string_view kWeekdays = "mon tue wed thu fri sat sun ";
-constexpr std::string_view kMonths = "jan feb mar apr may jun jul aug sep oct nov dec ";
-constexpr std::string_view kOrdinalSuffixes = "st nd rd th ";
-constexpr std::string_view kOrdinalConnectors = "until til to through thru ";
-constexpr std::string_view kAmPm = "am pm ";
-constexpr std::string_view kAlarm = "al ";
+// Keyword lists: lower-case keywords in order; a match gives the keyword's
+// 1-based position in its list.
+using KeywordList = std::span<const std::string_view>;
+constexpr std::string_view kUnits[] = {"da", "wee", "mont", "ye", "mnt"};
+constexpr std::string_view kConnectors[] = {"until", "til", "to", "through", "thru", "on", "at"};
+constexpr std::string_view kNext[] = {"next"};
+constexpr std::string_view kWeekdays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr std::string_view kOrdinalSuffixes[] = {"st", "nd", "rd", "th"};
+constexpr std::string_view kOrdinalConnectors[] = {"until", "til", "to", "through", "thru"};
+constexpr std::string_view kAmPm[] = {"am", "pm"};
+constexpr std::string_view kAlarm[] = {"al"};
 
 // Units as the parser keeps them (the "mnt" spelling becomes kUnitMonth).
 constexpr int kUnitDay = 1;
@@ -79,26 +82,22 @@ void skip_separators(const ParseText& s, int& pos) {
 // whole input word and the separators after it, `stop` (when given) gets
 // the character that ended the word, and the keyword's position is
 // returned; otherwise 0 and nothing moves.
-int match(const ParseText& s, int& pos, std::string_view list, unsigned char* stop = nullptr) {
-  int index = 0;
-  std::size_t start = 0;
-  while (start < list.size()) {
-    const std::size_t blank = list.find(' ', start);
-    const std::string_view keyword = list.substr(start, blank - start);
-    ++index;
+int match(const ParseText& s, int& pos, KeywordList list, unsigned char* stop = nullptr) {
+  const unsigned char first = fold(s.at(pos));
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string_view keyword = list[k];
+    if (static_cast<unsigned char>(keyword[0]) != first) continue;
     bool same = true;
-    for (std::size_t i = 0; i < keyword.size() && same; ++i) {
+    for (std::size_t i = 1; i < keyword.size() && same; ++i) {
       same = fold(s.at(pos + static_cast<int>(i))) == static_cast<unsigned char>(keyword[i]);
     }
-    if (same) {
-      int p = pos + static_cast<int>(keyword.size());
-      while (s.at(p) != kEnd && !is_separator(s.at(p))) ++p;
-      if (stop != nullptr) *stop = s.at(p);
-      skip_separators(s, p);
-      pos = p;
-      return index;
-    }
-    start = blank + 1;
+    if (!same) continue;
+    int p = pos + static_cast<int>(keyword.size());
+    while (s.at(p) != kEnd && !is_separator(s.at(p))) ++p;
+    if (stop != nullptr) *stop = s.at(p);
+    skip_separators(s, p);
+    pos = p;
+    return static_cast<int>(k) + 1;
   }
   return 0;
 }
