@@ -8,7 +8,7 @@
 # Usage: bench/idle.sh [path/to/ombrel]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$src/build/ombrel}
+bin=$(realpath "${1:-$src/build/ombrel}")
 sock=ombrel-bench-$$
 work=$(mktemp -d)
 trap 'tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -47,7 +47,7 @@ switches() {  # voluntary + involuntary context switches of all threads
 measure() {  # measure NAME COMMAND PATTERN
   local name=$1 cmd=$2 pattern=$3 t0 t1 pid c0 c1 s0 s1 rss
   t0=$(now_ms)
-  tmux -L $sock new-session -d -s "$name" -x 80 -y 25 -c "$work/$name" "exec $cmd"
+  tmux -L $sock -f /dev/null new-session -d -s "$name" -x 80 -y 25 -c "$work/$name" "exec $cmd"
   wait_for "$name" "$pattern"
   t1=$(now_ms)
   pid=$(pane_pid "$name")
@@ -62,8 +62,6 @@ measure() {  # measure NAME COMMAND PATTERN
 }
 
 mkdir -p "$work/ombrel" "$work/calcurse" "$work/minute" "$work/home"
-tmux -L $sock start-server
-tmux -L $sock set -g default-terminal tmux-256color 2>/dev/null || true
 
 measure ombrel "$bin" '[0-9]:[0-9][0-9][ap]m'
 if command -v calcurse >/dev/null; then
@@ -75,7 +73,7 @@ fi
 # Bytes for one clock-minute update: start just before a minute ends under
 # faketime and count what the pane receives while the minute turns.
 if command -v faketime >/dev/null; then
-  tmux -L $sock new-session -d -s minute -x 80 -y 25 -c "$work/minute" \
+  tmux -L $sock -f /dev/null new-session -d -s minute -x 80 -y 25 -c "$work/minute" \
     "exec faketime '1985-05-15 10:00:57' $bin"
   wait_for minute '10:00am'
   sleep 0.5

@@ -72,7 +72,7 @@ LinuxOptions read_linux_options(int argc, char** argv) {
 void interim_loop() {
   draw_card_stack(0);
   for (;;) {
-    if (console_termination_requested()) program_exit(kExitOk);
+    if (console_termination_requested() || terminal_hangup()) program_exit(kExitOk);
     poll_input();
     if (key_get() == kKeyEsc) program_exit(kExitOk);
   }
@@ -112,8 +112,7 @@ int run_program_main(int argc, char** argv) {
     return kExitStartFailed;
   }
 
-  const char* no_color = std::getenv("NO_COLOR");
-  bool monochrome = no_color && *no_color;
+  bool monochrome = terminal_wants_monochrome();
   video_reset(monochrome);
   keyboard_reset();
   key_queues_reset();

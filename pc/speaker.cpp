@@ -28,6 +28,7 @@
 
 #ifdef OMBREL_HAVE_SDL2
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -144,6 +145,49 @@ void wav_set_wave(const Wave& wave, std::int64_t at_us) {
 // --- Audio device backend -------------------------------------------------
 
 #ifdef OMBREL_HAVE_SDL2
+// SDL is loaded on the first sound, not linked: a run that never sounds
+// never maps the audio stack (and its dozens of libraries) at all, which
+// keeps start-up fast and the resident size small.
+struct SdlApi {
+  bool tried = false;
+  bool ok = false;
+  void* library = nullptr;
+  decltype(&SDL_LockAudioDevice) LockAudioDevice = nullptr;
+  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_SetHint) SetHint = nullptr;
+  decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
+};
+
+SdlApi g_sdl;
+
+template <typename F>
+bool sdl_symbol(F& slot, const char* name) {
+  slot = reinterpret_cast<F>(dlsym(g_sdl.library, name));
+  return slot != nullptr;
+}
+
+bool sdl_load() {
+  if (g_sdl.tried) return g_sdl.ok;
+  g_sdl.tried = true;
+  g_sdl.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!g_sdl.library) return false;
+  g_sdl.ok = sdl_symbol(g_sdl.LockAudioDevice, "SDL_LockAudioDevice") &&
+             sdl_symbol(g_sdl.UnlockAudioDevice, "SDL_UnlockAudioDevice") &&
+             sdl_symbol(g_sdl.QuitSubSystem, "SDL_QuitSubSystem") &&
+             sdl_symbol(g_sdl.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+             sdl_symbol(g_sdl.PauseAudioDevice, "SDL_PauseAudioDevice") &&
+             sdl_symbol(g_sdl.OpenAudioDevice, "SDL_OpenAudioDevice") &&
+             sdl_symbol(g_sdl.InitSubSystem, "SDL_InitSubSystem") &&
+             sdl_symbol(g_sdl.SetHint, "SDL_SetHint") &&
+             sdl_symbol(g_sdl.LogSetOutputFunction, "SDL_LogSetOutputFunction");
+  return g_sdl.ok;
+}
+
 struct DeviceBurst {
   std::int64_t half_period_us = 0;
   std::int64_t samples = 0;
@@ -235,10 +279,14 @@ bool device_open_locked() {
   if (g_device.id) return true;
   if (g_device.failed) return false;
   StderrMute mute;
-  SDL_LogSetOutputFunction(sdl_log_swallow, nullptr);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ombrel");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (!sdl_load()) {
+    g_device.failed = true;
+    return false;
+  }
+  g_sdl.LogSetOutputFunction(sdl_log_swallow, nullptr);
+  g_sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  g_sdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ombrel");
+  if (g_sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
     g_device.failed = true;
     return false;
   }
@@ -251,14 +299,14 @@ bool device_open_locked() {
   want.callback = device_callback;
   g_device.mix = DeviceMix{};
   g_device.mix.steady = g_device_steady;
-  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  SDL_AudioDeviceID id = g_sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_sdl.QuitSubSystem(SDL_INIT_AUDIO);
     g_device.failed = true;
     return false;
   }
   g_device.id = id;
-  SDL_PauseAudioDevice(id, 0);
+  g_sdl.PauseAudioDevice(id, 0);
   ++g_speaker_output.device_opens;
   return true;
 }
@@ -267,8 +315,8 @@ bool device_open_locked() {
 void device_close_locked() {
   if (!g_device.id) return;
   StderrMute mute;
-  SDL_CloseAudioDevice(g_device.id);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  g_sdl.CloseAudioDevice(g_device.id);
+  g_sdl.QuitSubSystem(SDL_INIT_AUDIO);
   g_device.id = 0;
 }
 
@@ -284,9 +332,9 @@ void device_closer_run() {
       g_device.wake.wait_until(lock, g_device.close_at);
       continue;
     }
-    SDL_LockAudioDevice(g_device.id);
+    g_sdl.LockAudioDevice(g_device.id);
     bool busy = g_device.mix.count > 0;
-    SDL_UnlockAudioDevice(g_device.id);
+    g_sdl.UnlockAudioDevice(g_device.id);
     if (busy) {
       g_device.close_at = now + std::chrono::milliseconds(100);
       continue;
@@ -322,10 +370,10 @@ void device_set_steady(const Wave& wave) {
     device_give_up();
     return;
   }
-  SDL_LockAudioDevice(g_device.id);
+  g_sdl.LockAudioDevice(g_device.id);
   g_device.mix.steady = wave;
   ++g_device.mix.steady_serial;
-  SDL_UnlockAudioDevice(g_device.id);
+  g_sdl.UnlockAudioDevice(g_device.id);
   g_device.tone_on = sounding;
   device_keep_open_locked(0);
 }
@@ -338,7 +386,7 @@ bool device_burst(std::int64_t half_period_us, std::int64_t duration_us) {
     device_give_up();
     return false;
   }
-  SDL_LockAudioDevice(g_device.id);
+  g_sdl.LockAudioDevice(g_device.id);
   DeviceMix& m = g_device.mix;
   if (m.count < static_cast<int>(m.bursts.size())) {
     auto& slot = m.bursts[static_cast<std::size_t>((m.head + m.count) % static_cast<int>(m.bursts.size()))];
@@ -348,7 +396,7 @@ bool device_burst(std::int64_t half_period_us, std::int64_t duration_us) {
   } else {
     ++g_speaker_output.bursts_dropped;
   }
-  SDL_UnlockAudioDevice(g_device.id);
+  g_sdl.UnlockAudioDevice(g_device.id);
   device_keep_open_locked(duration_us);
   return true;
 }
