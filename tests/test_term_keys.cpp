@@ -103,8 +103,8 @@ const std::vector<KeyCase> kCases = {
     // --- navigation --------------------------------------------------------
     {.chunks = {E "[A", E "[B", E "[D", E "[C", E "OA", E "OB", E "OD", E "OC"},
      .words = {0x4800, 0x5000, 0x4B00, 0x4D00, 0x4800, 0x5000, 0x4B00, 0x4D00}},
-    {.chunks = {E "[1;5A", E "[1;5B", E "[1;5D", E "[1;5C", E "[1;2A", E "[1;3A"},
-     .words = {0x8D00, 0x9100, 0x7300, 0x7400, 0x4800, 0x9800},
+    {.chunks = {E "[1;5A", E "[1;5B", E "[1;5D", E "[1;5C", E "[1;2A", E "[1;3A", E "[1;9A"},
+     .words = {0x8D00, 0x9100, 0x7300, 0x7400, 0x4800, 0x9800, 0x9800},
      .shift = 0},  // legacy terminals give no modifier state
     {.chunks = {E "[1~", E "[4~", E "[H", E "[F", E "OH", E "OF", E "[7~", E "[8~"},
      .words = {0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00}},
@@ -174,6 +174,7 @@ const std::vector<KeyCase> kCases = {
      .scans = {0x1D, 0x36, 0x1C}, .shift = 0x05},
     {.kitty = true, .chunks = {"\xc3\xa9", E "[233u", E "[233;2u"}, .words = {0x0082, 0x0082, 0x0090}},
     {.kitty = true, .chunks = {E "[57376u", E "[57444;9u", E "[1;1:4A"}, .words = {}, .scans = {}},
+    {.kitty = true, .chunks = {E "[97;9u", E "[97;33u"}, .words = {0x1E61, 0x1E00}},  // Super ignored, Meta is Alt
     // --- fallbacks ---------------------------------------------------------
     // F11 then a key: that key with Alt; F12 then a key: with Ctrl.
     {.chunks = {E "[23~", "z", E "[23~", E "OS", E "[23~", "1", E "[23~", E "[23~"},
@@ -324,8 +325,12 @@ TEST(TermKeys, TermKeysRandom) {
       while (keyboard_take_scan() >= 0) {
       }
     }
-    term_keys_timeout(st, t + 10'000'000);
+    for (int k = 0; k < 4 && term_keys_deadline(st) != INT64_MAX; ++k) {
+      t = term_keys_deadline(st);
+      term_keys_timeout(st, t);
+    }
     EXPECT_EQ(term_keys_deadline(st), INT64_MAX);
+    term_keys_timeout(st, t + kTermKeysPartialTimeoutUs);
     EXPECT_EQ(term_keys_held_bytes(st), 0u);
   }
 }
