@@ -63,6 +63,14 @@ measure() {  # measure NAME COMMAND PATTERN
 
 mkdir -p "$work/ombrel" "$work/calcurse" "$work/minute" "$work/home"
 
+# The method's own cost: tmux starting a pane and this script seeing its
+# first text. Subtract it from the figures below to get the program's part.
+tmux -L $sock -f /dev/null new-session -d -s warm -x 80 -y 25 "exec sleep 60"  # server up first
+t0=$(now_ms)
+tmux -L $sock -f /dev/null new-session -d -s baseline -x 80 -y 25 "printf READY; exec sleep 30"
+wait_for baseline READY
+echo "baseline  a pane that prints one word: $(( $(now_ms) - t0 )) ms (tmux and polling overhead)"
+
 measure ombrel "$bin" '[0-9]:[0-9][0-9][ap]m'
 if command -v calcurse >/dev/null; then
   measure calcurse "env HOME=$work/home calcurse -D $work/calcurse" 'Appointments'
