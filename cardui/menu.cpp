@@ -52,6 +52,7 @@ void menu_show_result(const char* prompt, const MenuLayout& layout, int chosen) 
 
 int menu_parse(const char* prompt, MenuLayout& layout) {
   layout = MenuLayout{};
+  if (prompt == nullptr) return -1;
   while (layout.length < kMenuColumns && prompt[layout.length] != '\0') ++layout.length;
   int separator = -1;
   for (int i = 0; i < layout.length; ++i)
