@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "cardui/line_input.h"
+#include "cardui/status_title.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
@@ -34,6 +36,8 @@ Harness::Harness(bool monochrome, int year, int month, int day, int hour, int mi
   if (monochrome) g_screen.display_flags |= kMonochrome;
   start_reset();
   drives_reset();
+  line_input_reset();
+  status_title_reset();
   g_system_error = SystemErrorState{};
   g_speaker = SpeakerState{};
   timer_reset();
