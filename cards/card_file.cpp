@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "cardui/card_leave.h"
+#include "cardui/message_line.h"
+#include "cardui/status_title.h"
 #include "cards/cds_format.h"
-#include "core/beep.h"
-#include "core/screen.h"
 #include "core/system_error.h"
 #include "pc/drives.h"
-#include "pc/video.h"
 #include "system/dos.h"
 #include "system/shell_screen.h"
 
@@ -46,14 +45,11 @@ void close_file(CardFile& file) {
   file.handle = -1;
 }
 
-// The improper-exit message on the message line with the error beep.
+// The improper-exit message on the message line (in its own attribute,
+// which the screen clearing took away) with the error beep.
 void show_improper_exit() {
-  char line[kScreenColumns];
-  std::memset(line, ' ', sizeof line);
-  std::memcpy(line, kImproperExitMessage, sizeof kImproperExitMessage - 1);
-  screen_write(kRowMessage, 0, line, kScreenColumns);
-  screen_fill_attr(kRowMessage, 0, attr_message(), kScreenColumns);
-  beep_error();
+  message_blank();
+  message_and_prompt(0, kImproperExitMessage);
 }
 
 int finish(CardFile& file, int result) {
@@ -274,7 +270,11 @@ CardFile* card_file_select(int code) {
     return nullptr;
   }
   if (code >= kSelectNoOpen) return &card_file_of(code - kSelectNoOpen);
-  if (code >= kSelectQuiet) code -= kSelectQuiet;  // drawing comes with the card screen
+  bool draw = true;
+  if (code >= kSelectQuiet) {
+    code -= kSelectQuiet;
+    draw = false;
+  }
   CardFile& file = card_file_of(code);
   std::size_t index = static_cast<std::size_t>(card_code_index(code));
   if (!g_card_files.open[index]) {
@@ -292,6 +292,8 @@ CardFile* card_file_select(int code) {
     dos_disk_reset();
     g_card_files.open[index] = true;
   }
+  // The card stack itself is drawn by the card screen once it exists.
+  if (draw) status_title(kCardDisplayNames[index], kStatusTitleName);
   return &file;
 }
 

@@ -107,7 +107,9 @@ int card_files_open_all();
 // kCardFileInUse. On a failure the file is left closed and its lists empty.
 int card_file_open(CardFileCode code);
 // kSelectCloseAll, code, kSelectQuiet + code or kSelectNoOpen + code.
-// Returns the CardFile (nullptr for kSelectCloseAll).
+// A plain code also shows the card file's name in the status title (the
+// card stack is drawn by the card screen). Returns the CardFile (nullptr
+// for kSelectCloseAll).
 CardFile* card_file_select(int code);
 // Writes header and index; with `close` also closes the file (state
 // kClosedCleanly) and clears its open flag, else the state stays 0.

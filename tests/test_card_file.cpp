@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 
+#include "cardui/status_title.h"
 #include "core/screen.h"
 #include "core/startup.h"
 #include "pc/video.h"
@@ -238,8 +239,10 @@ TEST_F(CardFileTest, SelectOpensQuietlyAndNeverFor200) {
   EXPECT_EQ(f->handle, -1);
   EXPECT_EQ(open_slots(), 0);
 
+  status_title_reset();
   f = card_file_select(kSelectQuiet + kPhoneBook);
   EXPECT_EQ(f, &card_file_of(kPhoneBook));
+  EXPECT_EQ(std::string(g_status_title.name, 12), "            ");  // nothing drawn
   EXPECT_TRUE(g_card_files.open[0]);
   EXPECT_GE(f->handle, 0);
   EXPECT_EQ(get16(header_of(cds_path(kPhoneBook)), 6), 0);
@@ -248,6 +251,7 @@ TEST_F(CardFileTest, SelectOpensQuietlyAndNeverFor200) {
   EXPECT_EQ(open_slots(), 1);
   EXPECT_EQ(card_file_select(kCalendar), &card_file_of(kCalendar));
   EXPECT_TRUE(g_card_files.open[1]);
+  EXPECT_EQ(std::string(g_status_title.name, 12), "Calendar    ");
 
   SystemErrorState seen = expect_program_end([] { card_file_select(kSelectNoOpen + 3); });
   EXPECT_EQ(seen.code, kSystemErrorBadCode);
