@@ -156,6 +156,8 @@ void files_suspend() {
     slot.position = position < 0 ? 0 : position;
     dos_close(slot.handle);
     slot.handle = kManagedSuspended;
+    // The old number may soon name another file: nothing may write through it.
+    if (slot.handle_location) *slot.handle_location = -1;
   }
 }
 

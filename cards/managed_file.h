@@ -6,7 +6,8 @@
 // handle, -1 when the slot is free, -2 while the file is suspended (closed,
 // to be reopened). `handle_location` is the caller's variable that holds
 // the handle (for a card file, `CardFile::handle`); every reopen updates
-// it. `position` is the file position saved at suspension; `path` the full
+// it, and a suspension sets it to -1, so that nothing uses a closed
+// handle's number while DOS may have given it to another file. `position` is the file position saved at suspension; `path` the full
 // DOS path (at most 76 characters) used to reopen; `mode` the DOS open mode
 // for the reopen (a created file is reopened with it, never re-created).
 // `lock` is the host's advisory lock on the file (see managed_lock), -1

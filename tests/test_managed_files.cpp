@@ -102,12 +102,15 @@ TEST_F(ManagedTest, SuspendAndResumeRestorePositionsAndHandles) {
   ASSERT_GE(managed_open("B.BIN", 2, DirKind::kCard, &hb), 0);
   dos_lseek(ha, 17, 0);
   dos_lseek(hb, 42, 0);
+  const int old_a = ha;
 
   files_suspend();
   EXPECT_TRUE(g_managed.suspended);
   EXPECT_EQ(g_managed.slot[0].handle, kManagedSuspended);
   EXPECT_EQ(g_managed.slot[1].handle, kManagedSuspended);
-  EXPECT_EQ(dos_host_fd(ha), -1);  // really closed
+  EXPECT_EQ(ha, -1);  // no stale number to write through
+  EXPECT_EQ(hb, -1);
+  EXPECT_EQ(dos_host_fd(old_a), -1);  // really closed
   // The user changes directory in the DOS shell; the files come back by
   // their remembered full paths.
   ASSERT_EQ(change_directory("\\VOICE"), 0);
