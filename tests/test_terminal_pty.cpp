@@ -53,7 +53,9 @@ enum class ChildEnd { Quit, Crash, Hangup };
     if ((word & 0xFF) == 'x' && end == ChildEnd::Crash) {
       // A fault raised by the processor (an address the sanitizers' null
       // check does not catch first).
-      volatile int* nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{16});
+      // The address is read at run time, so the compiler cannot see it.
+      volatile std::uintptr_t address = 16;
+      volatile int* nowhere = reinterpret_cast<volatile int*>(address);
       *nowhere = 1;
     }
     if ((word & 0xFF) == 'a' && end == ChildEnd::Crash) std::abort();
