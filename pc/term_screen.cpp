@@ -71,23 +71,24 @@ void append_param(std::string& params, std::string_view p) {
 }
 
 void append_colour_param(std::string& params, int colour, bool background, bool truecolor) {
-  std::string p;
+  // Written straight into `params` (a temporary string here trips a false
+  // maybe-uninitialized warning of GCC 12 at -O3).
+  if (!params.empty()) params.push_back(';');
   if (colour < 0) {
-    p = background ? "49" : "39";
+    params += background ? "49" : "39";
   } else if (truecolor) {
     const Rgb& rgb = kCgaRgb[colour];
-    p = background ? "48;2;" : "38;2;";
-    append_number(p, rgb.r);
-    p.push_back(';');
-    append_number(p, rgb.g);
-    p.push_back(';');
-    append_number(p, rgb.b);
+    params += background ? "48;2;" : "38;2;";
+    append_number(params, rgb.r);
+    params.push_back(';');
+    append_number(params, rgb.g);
+    params.push_back(';');
+    append_number(params, rgb.b);
   } else if (background) {
-    append_number(p, 40 + ansi_of_cga(colour & 7));
+    append_number(params, 40 + ansi_of_cga(colour & 7));
   } else {
-    append_number(p, colour < 8 ? 30 + ansi_of_cga(colour) : 90 + ansi_of_cga(colour - 8));
+    append_number(params, colour < 8 ? 30 + ansi_of_cga(colour) : 90 + ansi_of_cga(colour - 8));
   }
-  append_param(params, p);
 }
 
 // Parameters that take the terminal from `from` to `to`.
