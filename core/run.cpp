@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cardui/line_input.h"
+#include "cardui/status_title.h"
 #include "core/beep.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
@@ -79,6 +81,22 @@ void interim_loop() {
 }
 }  // namespace
 
+void program_reset(bool monochrome) {
+  video_reset(monochrome);
+  keyboard_reset();
+  key_queues_reset();
+  loop_globals_reset();
+  poll_reset();
+  screen_reset();
+  if (video_is_monochrome_adapter()) g_screen.display_flags |= kMonochrome;
+  start_reset();
+  line_input_reset();
+  status_title_reset();
+  g_system_error = SystemErrorState{};
+  timer_reset();
+  idle_reset();
+}
+
 void run_print_usage(const char* program) {
   std::printf(
       "Usage: %s [--drive X=DIR]... [--wav FILE] [DIR/c] [DIR/s] [/o] [/d]\n"
@@ -112,16 +130,7 @@ int run_program_main(int argc, char** argv) {
     return kExitStartFailed;
   }
 
-  bool monochrome = terminal_wants_monochrome();
-  video_reset(monochrome);
-  keyboard_reset();
-  key_queues_reset();
-  loop_globals_reset();
-  poll_reset();
-  screen_reset();
-  if (video_is_monochrome_adapter()) g_screen.display_flags |= kMonochrome;
-  timer_reset();
-  idle_reset();
+  program_reset(terminal_wants_monochrome());
 
   if (terminal_start() != 0) return kExitNotTerminal;
   const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");

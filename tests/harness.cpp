@@ -7,6 +7,7 @@
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
 #include "core/keys.h"
+#include "core/run.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/screen.h"
@@ -27,21 +28,9 @@ std::atomic<int> g_temp_counter{0};
 Harness::Harness(bool monochrome, int year, int month, int day, int hour, int minute, int second) {
   clock_use_host();
   clock_use_virtual(year, month, day, hour, minute, second);
-  video_reset(monochrome);
-  keyboard_reset();
-  key_queues_reset();
-  loop_globals_reset();
-  poll_reset();
-  screen_reset();
-  if (monochrome) g_screen.display_flags |= kMonochrome;
-  start_reset();
   drives_reset();
-  line_input_reset();
-  status_title_reset();
-  g_system_error = SystemErrorState{};
   g_speaker = SpeakerState{};
-  timer_reset();
-  idle_reset();
+  program_reset(monochrome);
 }
 
 Harness::~Harness() {
