@@ -39,8 +39,13 @@ struct Pane {
     std::filesystem::create_directories(dir);
     // A plain shell in the pane, so the terminal state after the program
     // ends can be read back.
+    // faketime preloads its library ahead of the sanitizer runtime of a
+    // sanitizer build, which would refuse to start without this option.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     run("tmux -L " + socket + " -f /dev/null new-session -d -s " + session + " -x 80 -y 25 -c " + dir.string() +
-        " 'env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " bash --norc --noprofile'");
+        " 'env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " ASAN_OPTIONS=" + asan_options +
+        " bash --norc --noprofile'");
     run("tmux -L " + socket + " set -g status off");
   }
   ~Pane() {
