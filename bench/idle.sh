@@ -56,8 +56,10 @@ measure() {  # measure NAME COMMAND PATTERN
   sleep 10
   c1=$(cpu_ns "$pid"); s1=$(switches "$pid")
   rss=$(awk '/^VmHWM/ {print $2}' /proc/"$pid"/status)
-  printf '%-9s first screen %5d ms   idle 10 s: CPU %7.3f ms, %4d wake-ups (%.1f/s)   peak RSS %6.1f MiB\n' \
-    "$name" $((t1 - t0)) "$(awk "BEGIN {print ($c1 - $c0) / 1000000}")" $((s1 - s0)) \
+  local first
+  first=$(python3 "$src/bench/first_screen.py" "$pattern" ${cmd#exec })
+  printf '%-9s first screen %5s ms (pty, median of 15; %d ms seen through tmux)   idle 10 s: CPU %7.3f ms, %4d wake-ups (%.1f/s)   peak RSS %6.1f MiB\n' \
+    "$name" "$first" $((t1 - t0)) "$(awk "BEGIN {print ($c1 - $c0) / 1000000}")" $((s1 - s0)) \
     "$(awk "BEGIN {print ($s1 - $s0) / 10}")" "$(awk "BEGIN {print $rss / 1024}")"
 }
 
