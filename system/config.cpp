@@ -1,0 +1,126 @@
+// The configuration record and o.cnf: see system/config.h.
+#include "system/config.h"
+
+#include <cstring>
+
+#include "core/loop_state.h"
+#include "core/screen.h"
+#include "system/dos.h"
+
+ConfigRecord g_config;
+
+namespace {
+constexpr int kOpenRead = 0;
+constexpr int kOpenWrite = 1;
+
+// Field offsets in o.cnf.
+constexpr int kAtRings = 0;
+constexpr int kAtRedialDelay = 2;
+constexpr int kAtReservedWord = 6;
+constexpr int kAtReservedDword = 8;
+constexpr int kAtLastNumber = 12;
+constexpr int kAtReopenNumber = 59;
+constexpr int kAtReopenFront = 61;
+constexpr int kAtUseColor = 63;
+constexpr int kAtDialToneWait = 65;
+constexpr int kAtModemPort = 67;
+constexpr int kAtCompressionBits = 69;
+constexpr int kAtLockMask = 71;
+constexpr int kAtReservedTail = 73;
+static_assert(kAtLastNumber + kLastNumberSize == kAtReopenNumber);
+static_assert(kAtReservedTail + 3 == kConfigSize);
+
+void put16(std::span<std::uint8_t, kConfigSize> out, int at, std::uint16_t value) {
+  out[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
+  out[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::span<std::uint8_t, kConfigSize> out, int at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint16_t get16(std::span<const std::uint8_t, kConfigSize> in, int at) {
+  return static_cast<std::uint16_t>(in[static_cast<std::size_t>(at)] | (in[static_cast<std::size_t>(at) + 1] << 8));
+}
+
+std::uint32_t get32(std::span<const std::uint8_t, kConfigSize> in, int at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | in[static_cast<std::size_t>(at + i)];
+  return value;
+}
+}  // namespace
+
+void config_reset() { g_config = ConfigRecord{}; }
+
+void config_encode(const ConfigRecord& record, std::span<std::uint8_t, kConfigSize> out) {
+  put16(out, kAtRings, record.rings_before_answer);
+  put32(out, kAtRedialDelay, record.redial_delay);
+  put16(out, kAtReservedWord, record.reserved_word);
+  put32(out, kAtReservedDword, record.reserved_dword);
+  for (int i = 0; i < kLastNumberSize; ++i) {
+    out[static_cast<std::size_t>(kAtLastNumber + i)] = static_cast<std::uint8_t>(record.last_number[static_cast<std::size_t>(i)]);
+  }
+  put16(out, kAtReopenNumber, static_cast<std::uint16_t>(record.reopen_number));
+  put16(out, kAtReopenFront, static_cast<std::uint16_t>(record.reopen_front));
+  put16(out, kAtUseColor, record.use_color);
+  put16(out, kAtDialToneWait, record.dial_tone_wait);
+  put16(out, kAtModemPort, record.modem_port);
+  put16(out, kAtCompressionBits, record.compression_bits);
+  put16(out, kAtLockMask, record.lock_mask);
+  for (int i = 0; i < 3; ++i) out[static_cast<std::size_t>(kAtReservedTail + i)] = record.reserved_tail[static_cast<std::size_t>(i)];
+}
+
+ConfigRecord config_decode(std::span<const std::uint8_t, kConfigSize> in) {
+  ConfigRecord record;
+  record.rings_before_answer = get16(in, kAtRings);
+  record.redial_delay = get32(in, kAtRedialDelay);
+  record.reserved_word = get16(in, kAtReservedWord);
+  record.reserved_dword = get32(in, kAtReservedDword);
+  for (int i = 0; i < kLastNumberSize; ++i) {
+    record.last_number[static_cast<std::size_t>(i)] = static_cast<char>(in[static_cast<std::size_t>(kAtLastNumber + i)]);
+  }
+  // A damaged file may lack the terminator; the field always ends in one.
+  record.last_number[kLastNumberSize - 1] = '\0';
+  record.reopen_number = static_cast<std::int16_t>(get16(in, kAtReopenNumber));
+  record.reopen_front = static_cast<std::int16_t>(get16(in, kAtReopenFront));
+  record.use_color = get16(in, kAtUseColor);
+  record.dial_tone_wait = get16(in, kAtDialToneWait);
+  record.modem_port = get16(in, kAtModemPort);
+  record.compression_bits = get16(in, kAtCompressionBits);
+  record.lock_mask = get16(in, kAtLockMask);
+  for (int i = 0; i < 3; ++i) record.reserved_tail[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(kAtReservedTail + i)];
+  return record;
+}
+
+int config_load(bool monochrome) {
+  int handle = dos_open(kConfigFileName, kOpenRead);
+  if (handle < 0) return -1;
+  std::array<std::uint8_t, kConfigSize> scratch{};
+  int got = dos_read(handle, scratch.data(), kConfigSize);
+  dos_close(handle);
+  if (got != kConfigSize) return -1;
+  g_config = config_decode(scratch);
+  if (monochrome) g_config.use_color = 0;
+  return 0;
+}
+
+int config_save() {
+  std::array<std::uint8_t, kConfigSize> bytes{};
+  config_encode(g_config, bytes);
+  int handle = dos_open(kConfigFileName, kOpenWrite);
+  if (handle < 0) handle = dos_creat(kConfigFileName);
+  if (handle < 0) return -1;
+  int written = dos_write(handle, bytes.data(), kConfigSize);
+  int closed = dos_close(handle);
+  return written == kConfigSize && closed == 0 ? 0 : -1;
+}
+
+void config_apply() {
+  g_screen.use_color = g_config.use_color != 0;
+  g_loop.lock_mask = g_config.lock_mask;
+}
+
+void config_collect() {
+  g_config.use_color = g_screen.use_color ? 1 : 0;
+  g_config.lock_mask = g_loop.lock_mask;
+}

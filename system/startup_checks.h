@@ -1,0 +1,59 @@
+// The start-up checks: taking the machine over at the start of a run.
+//
+// `startup_checks` runs once, at the start of the command loop, right after
+// `tick_hook_install`. In order:
+//    1. the LineEventQueue and the KeyQueue are emptied;
+//    2. the console hooks are installed (Ctrl-Break flag cleared);
+//    3. the DOS verify flag is remembered and turned off;
+//    4. the display type is read from the BIOS equipment word (video bits
+//       4-5 equal to 3: kMonochrome);
+//    5. the configuration record and the other start values are set (below);
+//    6. o.cnf is loaded from the current directory, which is still the start
+//       directory (system/config.h); the colour setting and the lock mask go
+//       to their live copies;
+//    7. the simulated board is reset;
+//    8. the shared card index is emptied;
+//    9. the five card files are opened (with recovery);
+//   10. the speech file directory, when one is given, is entered and left
+//       again;
+//   11. the next calendar alarm is searched (once the alarms exist).
+// A failure at 9 or 10 ends the program: the screen-and-hooks part of the
+// shutdown (kExitStartFailed), the message at row 0, column
+// 0, the cursor at row 1, column 0, exit status kExitStartFailed. Card files
+// already opened are neither flushed nor closed by the program and o.cnf is
+// left as it was, so the next start finds the improper exit.
+//
+// Start values besides the record: prompt active set, typing target none,
+// no recording loaded, call timer stopped (call start -1), maximum line
+// input 40 characters.
+//
+// From its first step on, `g_system_error.cleanup` runs the shutdown that
+// fits the moment (system/shutdown.h).
+//
+// Data model. `g_startup_checks.stage` says how far the checks got; the
+// shutdown reads it, so that a run stopped before o.cnf was read never
+// writes the start values over the user's file.
+#pragma once
+
+enum class StartupStage {
+  kNotRun,        // startup_checks has not begun
+  kChecking,      // steps 1-5: hooks in place, o.cnf not read yet
+  kConfigLoaded,  // the record holds this run's settings (steps 6-10)
+  kPassed,        // every check passed
+};
+
+struct StartupChecksState {
+  StartupStage stage = StartupStage::kNotRun;
+};
+
+extern StartupChecksState g_startup_checks;
+
+inline constexpr char kStartCardDirectoryMessage[] =
+    "Insufficient disk space or Unrecognized card file directory.";
+inline constexpr char kStartTooManyCardsMessage[] = "Too many cards.  Try removing one or more *.cds files.";
+inline constexpr char kStartSpeechDirectoryMessage[] = "Unrecognized speech file directory.";
+
+void startup_checks_reset();
+// Returns only when every check passed; otherwise ends the program
+// (ProgramExit with kExitStartFailed).
+void startup_checks();

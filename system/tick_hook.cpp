@@ -1,0 +1,23 @@
+// The timer-tick hook: see system/tick_hook.h.
+#include "system/tick_hook.h"
+
+TickHookState g_tick_hook;
+
+void tick_entry() {
+  // The speech tick (recording and playback of notes, one sound frame per
+  // tick) runs here; it comes with the recording code. Until then a tick has
+  // nothing to do.
+}
+
+void tick_hook_install() {
+  if (g_tick_hook.installed) return;
+  g_tick_hook.previous = g_timer.hook;
+  g_tick_hook.installed = true;
+  timer_set_hook(tick_entry);
+}
+
+void tick_hook_remove() {
+  if (!g_tick_hook.installed) return;
+  timer_set_hook(g_tick_hook.previous);
+  g_tick_hook = TickHookState{};
+}

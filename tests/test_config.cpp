@@ -1,0 +1,179 @@
+// o.cnf across a run: read at the start, written at the end, in the start
+// directory, with the start values when it is missing or short.
+#include <cstring>
+
+#include "core/loop_state.h"
+#include "tests/test_startup_fixture.h"
+
+namespace {
+
+class ConfigTest : public RunTest {
+ protected:
+  std::filesystem::path cnf() const { return c / "o.cnf"; }
+  // Start, then leave as the Exit command does.
+  void run_and_exit(const std::vector<std::string>& arguments = {}) {
+    ASSERT_EQ(start_run(arguments), kStartPassed);
+    shutdown(kExitNormal);
+  }
+};
+
+// Every field at its own offset, with values that differ in every byte.
+Bytes distinct_config_bytes() {
+  Bytes b(kConfigSize, 0);
+  put16(b, 0, 0x0102);
+  put16(b, 2, 0x0506);
+  put16(b, 4, 0x0304);
+  put16(b, 6, 0x0708);
+  put16(b, 8, 0x0B0C);
+  put16(b, 10, 0x090A);
+  std::memcpy(b.data() + 12, "9,5551234", 9);
+  put16(b, 59, 5);
+  put16(b, 61, 0x1234);
+  put16(b, 63, 1);
+  put16(b, 65, 7);
+  put16(b, 67, 1);
+  put16(b, 69, 0x000A);
+  put16(b, 71, 0x0011);
+  b[73] = 0xAA;
+  b[74] = 0xBB;
+  b[75] = 0xCC;
+  return b;
+}
+
+TEST_F(ConfigTest, MissingFileGivesStartValuesAndExitWritesThem) {
+  run_and_exit();
+  EXPECT_EQ(read_file(cnf()), config_start_bytes());
+  EXPECT_FALSE(g_screen.use_color);  // the start value is black and white
+  for (CardFileCode code : {kPhoneBook, kCalendar, kDictation, kOutMessages, kInMessages}) {
+    EXPECT_EQ(state_word(code), kClosedCleanly) << code;
+  }
+}
+
+TEST_F(ConfigTest, EveryFieldIsReadAtItsOffsetAndWrittenBackUnchanged) {
+  write_file(cnf(), distinct_config_bytes());
+  ASSERT_EQ(start_run(), kStartPassed);
+  EXPECT_EQ(g_config.rings_before_answer, 0x0102);
+  EXPECT_EQ(g_config.redial_delay, 0x03040506u);
+  EXPECT_EQ(g_config.reserved_word, 0x0708);
+  EXPECT_EQ(g_config.reserved_dword, 0x090A0B0Cu);
+  EXPECT_STREQ(g_config.last_number.data(), "9,5551234");
+  EXPECT_EQ(g_config.reopen_number, 5);
+  EXPECT_EQ(g_config.reopen_front, 0x1234);
+  EXPECT_EQ(g_config.use_color, 1);
+  EXPECT_EQ(g_config.dial_tone_wait, 7);
+  EXPECT_EQ(g_config.modem_port, 1);
+  EXPECT_EQ(g_config.compression_bits, 0x000A);
+  EXPECT_EQ(g_config.lock_mask, 0x0011);
+  EXPECT_EQ(g_config.reserved_tail[2], 0xCC);
+  EXPECT_TRUE(g_screen.use_color);
+  EXPECT_EQ(g_loop.lock_mask, 0x0011);
+  shutdown(kExitNormal);
+  EXPECT_EQ(read_file(cnf()), distinct_config_bytes());
+}
+
+TEST_F(ConfigTest, ChangesMadeDuringTheRunAreWritten) {
+  write_file(cnf(), distinct_config_bytes());
+  ASSERT_EQ(start_run(), kStartPassed);
+  g_loop.lock_mask = 0x0004;  // Alt-L on Dictation
+  g_screen.use_color = false;
+  g_config.reopen_number = 0;
+  g_config.redial_delay = 0x00010000;
+  std::strcpy(g_config.last_number.data(), "12");
+  shutdown(kExitNormal);
+  Bytes expected = distinct_config_bytes();
+  put16(expected, 71, 0x0004);
+  put16(expected, 63, 0);
+  put16(expected, 59, 0);
+  put16(expected, 2, 0x0000);
+  put16(expected, 4, 0x0001);
+  std::memcpy(expected.data() + 12, "12\0", 3);  // the rest of the old text stays after the NUL
+  EXPECT_EQ(read_file(cnf()), expected);
+}
+
+// A short file is ignored as a whole; a long one gives its first 76 bytes
+// and keeps its length, only those bytes being rewritten.
+TEST_F(ConfigTest, ShortFileIsIgnoredLongFileUsesItsFirst76Bytes) {
+  struct Case {
+    std::size_t size;
+    bool used;
+  };
+  for (Case k : {Case{0, false}, Case{75, false}, Case{76, true}, Case{80, true}}) {
+    SCOPED_TRACE(k.size);
+    SetUp();
+    Bytes file = distinct_config_bytes();
+    file.resize(k.size, 0x5A);
+    write_file(cnf(), file);
+    ASSERT_EQ(start_run(), kStartPassed);
+    EXPECT_EQ(g_config.rings_before_answer, k.used ? 0x0102 : 3);
+    EXPECT_EQ(g_loop.lock_mask, k.used ? 0x0011 : 0);
+    g_loop.lock_mask = 0x0002;
+    shutdown(kExitNormal);
+    Bytes expected = k.used ? distinct_config_bytes() : config_start_bytes();
+    put16(expected, 71, 0x0002);
+    if (k.size > kConfigSize) expected.insert(expected.end(), file.begin() + kConfigSize, file.end());
+    EXPECT_EQ(read_file(cnf()), expected);
+    TearDown();
+  }
+}
+
+TEST_F(ConfigTest, MonochromeAdapterReadsColourAsOff) {
+  video_reset(true);  // equipment word: monochrome
+  Bytes file = distinct_config_bytes();  // use_color 1
+  write_file(cnf(), file);
+  ASSERT_EQ(start_run(), kStartPassed);
+  EXPECT_TRUE(g_screen.display_flags & kMonochrome);
+  EXPECT_EQ(g_config.use_color, 0);
+  EXPECT_FALSE(g_screen.use_color);
+  shutdown(kExitNormal);
+  EXPECT_EQ(get16(read_file(cnf()), 63), 0);
+}
+
+// o.cnf stays in the start directory: the card directory elsewhere and the
+// current directory changed during the run do not move it.
+TEST_F(ConfigTest, LivesInTheStartDirectoryWhateverTheCardDirectory) {
+  std::filesystem::create_directories(c / "CARDS");
+  write_file(cnf(), distinct_config_bytes());
+  ASSERT_EQ(start_run({"CARDS/c"}), kStartPassed);
+  EXPECT_EQ(g_config.rings_before_answer, 0x0102);
+  EXPECT_TRUE(std::filesystem::exists(cds_path(kPhoneBook, c / "CARDS")));
+  EXPECT_FALSE(std::filesystem::exists(cds_path(kPhoneBook)));
+  ASSERT_EQ(change_directory("\\CARDS"), 0);  // as the DOS command could
+  g_loop.lock_mask = 0x0001;
+  shutdown(kExitNormal);
+  EXPECT_EQ(get16(read_file(cnf()), 71), 0x0001);
+  EXPECT_FALSE(std::filesystem::exists(c / "CARDS" / "o.cnf"));
+  char here[kDirectoryBuffer];
+  current_directory(here);
+  EXPECT_STREQ(here, "C:\\CARDS");  // and back where the run was
+}
+
+TEST_F(ConfigTest, UnreadableAndUnwritableFileIsSilentlySkipped) {
+  std::filesystem::create_directory(cnf());  // neither readable nor writable as a file
+  ASSERT_EQ(start_run(), kStartPassed);
+  EXPECT_EQ(g_config.redial_delay, 6000u);
+  shutdown(kExitNormal);
+  EXPECT_TRUE(std::filesystem::is_directory(cnf()));
+  EXPECT_EQ(state_word(kInMessages), kClosedCleanly);
+}
+
+TEST_F(ConfigTest, LastNumberWithoutTerminatorIsCutTo46Characters) {
+  Bytes file = config_start_bytes();
+  std::memset(file.data() + 12, '7', kLastNumberSize);
+  write_file(cnf(), file);
+  ASSERT_EQ(start_run(), kStartPassed);
+  EXPECT_EQ(std::strlen(g_config.last_number.data()), 46u);
+  shutdown(kExitNormal);
+  EXPECT_EQ(read_file(cnf())[58], 0);
+}
+
+TEST_F(ConfigTest, SignedReopenNumberAndUnsignedDelayKeepTheirSign) {
+  Bytes b = config_start_bytes();
+  put16(b, 59, 0xFFFF);
+  put16(b, 2, 0xFFFF);
+  put16(b, 4, 0xFFFF);
+  ConfigRecord r = config_decode(std::span<const std::uint8_t, kConfigSize>(b.data(), kConfigSize));
+  EXPECT_EQ(r.reopen_number, -1);
+  EXPECT_EQ(r.redial_delay, 0xFFFFFFFFu);
+}
+
+}  // namespace
