@@ -18,10 +18,12 @@
 //       again;
 //   11. the next calendar alarm is searched (once the alarms exist).
 // A failure at 9 or 10 ends the program: the screen-and-hooks part of the
-// shutdown (kExitStartFailed), the message at row 0, column
-// 0, the cursor at row 1, column 0, exit status kExitStartFailed. Card files
+// shutdown (mode kExitStartFailed), the message at row 0, column 0, the
+// cursor at row 1, column 0, exit status kExitStartFailed. Card files
 // already opened are neither flushed nor closed by the program and o.cnf is
-// left as it was, so the next start finds the improper exit.
+// left as it was, so the next start finds the improper exit. A card file
+// held by another running copy of the program ends the start the same way
+// with card_file_in_use_message.
 //
 // Start values besides the record: prompt active set, typing target none,
 // no recording loaded, call timer stopped (call start -1), maximum line
