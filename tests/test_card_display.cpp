@@ -17,6 +17,7 @@
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
+#include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/video.h"
 #include "tests/test_card_fixture.h"
@@ -214,8 +215,7 @@ TEST_F(CardDisplayTest, StackOfOneThreeFiveAndSevenCardsInColour) {
     expect_stack(f, order, 0);
     for (int k = 0; k < 5; ++k) {
       SCOPED_TRACE(k);
-      std::uint8_t want = k < v ? static_cast<std::uint8_t>(0x20 + 16 * (order[static_cast<std::size_t>(k)] % 6))
-                                : 0x07;
+      int want = k < v ? 0x20 + 16 * (order[static_cast<std::size_t>(k)] % 6) : 0x07;
       int top = 9 - 2 * k;
       EXPECT_EQ(screen_attr(top, k), want);
       EXPECT_EQ(screen_attr(top, k + 40), want);
@@ -431,4 +431,15 @@ TEST_F(CardDisplayTest, FieldLabelsStandAboveTheFields) {
   }
   card_display_labels(kCalendar);
   EXPECT_EQ(screen_text(17, 0, 31), "  Date & Time & Optional Alarm ");
+}
+
+TEST_F(CardDisplayTest, DisplayDoesNotWaitForInput) {
+  // The quick roll's poll must not sleep: with the virtual clock a sleep
+  // would show as time passing.
+  CardFile& f = make_file(kPhoneBook, in_order(3));
+  card_display(f, true);
+  std::int64_t before = clock_monotonic_us();
+  f.front = 1;
+  card_display(f, true);
+  EXPECT_EQ(clock_monotonic_us(), before);
 }
