@@ -16,6 +16,7 @@
 #include "pc/timer.h"
 #include "speech/speech_status.h"
 #include "system/console_hooks.h"
+#include "system/shutdown.h"
 
 PollState g_poll;
 
@@ -333,6 +334,9 @@ void clock_force_update() {
 int poll_input() {
   timer_run_due();
   terminal_pump();
+  // SIGTERM, SIGHUP or a closed terminal: every waiting loop polls, so the
+  // save happens wherever the program waits.
+  shutdown_on_termination_request();
   const TimeOfDay now = time_now();
   int result = 0;
 
