@@ -24,6 +24,9 @@ struct LoopGlobals {
   TimeOfDay call_start = -1;      // -1 = no call
   TimeOfDay idle_deadline = 0;
   bool esc_seen = false;
+  // A spoken prompt was cut short by Esc: the speech player sets it, the
+  // command loop's Esc clears it (and then only stops, not exits).
+  bool prompt_ended_by_esc = false;
   bool line_event_injection = false;  // the /d switch
   std::uint16_t lock_mask = 0;    // bit code/2: card file locked (Alt-L)
   bool recording_owns_keyboard = false;

@@ -1,0 +1,220 @@
+// The card and file commands of the command loop.
+#include "core/card_commands.h"
+
+#include "cardui/card_display.h"
+#include "cardui/card_editor.h"
+#include "cardui/menu.h"
+#include "cardui/message_line.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/card_text.h"
+#include "core/beep.h"
+#include "core/loop_state.h"
+#include "core/main_loop.h"
+#include "core/poll.h"
+#include "core/screen.h"
+#include "core/system_error.h"
+#include "dates/date_value.h"
+#include "system/config.h"
+#include "system/shutdown.h"
+
+namespace {
+constexpr int kCalendarLookBackMinutes = 30;
+constexpr KeyCode kPushButtonStop = 0x0138;
+constexpr KeyCode kTelephoneF2 = key_code(0xFFBC);
+constexpr int kPlayModePushButton = 11;
+
+CommandLoopState& s = g_command_loop;
+
+CardFile& current_file() { return *s.file; }
+
+// Calendar: the first appointment, from the start of the list, that is not
+// earlier than half an hour ago; position 0 when there is none.
+int calendar_start_position() {
+  DateTime from = date_now() - kCalendarLookBackMinutes;
+  int count = card_count(kCalendar);
+  for (int i = 0; i < count; ++i) {
+    if (date_compare(index_at(kCalendar, i).key2, from) >= 0) return i;
+  }
+  return 0;
+}
+
+// Out Messages: the Standard Message (id code "1"), looked for from the
+// front card on, round the end; the front position when there is none.
+int standard_message_position(const CardFile& file) {
+  int count = card_count(kOutMessages);
+  for (int k = 0; k < count; ++k) {
+    int i = (file.front + k) % count;
+    if (index_at(kOutMessages, i).key2 == kIdStandard) return i;
+  }
+  return file.front;
+}
+
+void no_recording_loaded() { g_loop.recording_loaded = false; }
+
+// Roll by `step` (+1 or -1), round the ends.
+void roll(int step) {
+  CardFile& file = current_file();
+  int count = card_count(file.code);
+  std::int16_t saved = file.front;
+  if (count > 0) file.front = static_cast<std::int16_t>((file.front + step + count) % count);
+  if (card_commit(kLeaveInteractive) != 0) {
+    file.front = saved;
+    s.play_mode = 0;
+    s.record_key = 0;
+    return;
+  }
+  card_display(file, true);
+  card_cursor_to_screen(file);
+  no_recording_loaded();
+}
+}  // namespace
+
+void show_card_file(CardFile& file) {
+  // The help page of the card file is shown here once the help screens are
+  // in the program.
+  int count = card_count(file.code);
+  switch (file.code) {
+    case kCalendar: file.front = static_cast<std::int16_t>(calendar_start_position()); break;
+    case kOutMessages: file.front = static_cast<std::int16_t>(standard_message_position(file)); break;
+    case kInMessages: file.front = 0; break;
+    default: break;
+  }
+  bool reopened = g_config.reopen_number == file.code + 1;
+  if (reopened) {
+    int front = g_config.reopen_front;
+    file.front = static_cast<std::int16_t>(front >= 0 && front < count ? front : 0);
+  }
+  if (count == 0) file.front = 0;
+  card_display(file, true);
+  // The card that could not be left at the last exit shows its error again
+  // when it is left now.
+  if (reopened && count > 0 && file.modified == 0) file.modified = 1;
+  card_cursor_to_screen(file);
+}
+
+int card_commit(LeaveMode mode) { return card_leave(current_file(), mode); }
+
+void command_prompt_begin() {
+  g_loop.typing_target = g_loop.current_code;
+  g_loop.prompt_active = s.prompt_restore;
+}
+
+void card_file_switch(int code) {
+  s.previous_code = g_loop.current_code;
+  g_loop.current_code = code;
+  show_wait();
+  CardFile* file = card_file_select(code);
+  clear_wait();
+  s.file = file;
+  g_loop.typing_target = code;
+  show_card_file(*file);
+  no_recording_loaded();
+  indicators_force_redraw();
+}
+
+void command_switch(KeyCode key) {
+  if (card_commit(kLeaveInteractive) != 0) return;
+  command_prompt_begin();
+  int choice = menu_choice(kSwitchMenu, key == kTelephoneF2 ? kSpokenSwitchMenu : 0, kHelpSwitchMenu);
+  int code = g_loop.current_code;
+  switch (choice) {
+    case 'p': code = kPhoneBook; break;
+    case 'o': code = kOutMessages; break;
+    case 'i': code = kInMessages; break;
+    case 'c': code = kCalendar; break;
+    case 'd': code = kDictation; break;
+    default: break;
+  }
+  card_file_switch(code);
+}
+
+void command_last_file(KeyCode) {
+  if (card_commit(kLeaveInteractive) != 0) return;
+  card_file_switch(s.previous_code);
+}
+
+void command_roll_next(KeyCode) { roll(1); }
+
+void command_roll_previous(KeyCode) { roll(-1); }
+
+void command_save_and_skip(KeyCode key) {
+  if (g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = kPlayModePushButton;
+  command_roll_next(key);
+}
+
+void command_stop(KeyCode) {
+  s.play_mode = 0;
+  s.record_key = 0;
+}
+
+void command_exit(KeyCode) {
+  CardFile& file = current_file();
+  card_cursor_to_screen(file);
+  command_prompt_begin();
+  // While another program is suspended by the hot key the question is
+  // "Return to other program?", once program switching is in the program.
+  if (menu_choice(kExitMenu, 0, kHelpExitMenu) != 'y') return;
+  show_wait();
+  if (card_leave(file, kLeaveSilent) != 0) {
+    // The next start comes back to this card.
+    g_config.reopen_number = static_cast<std::int16_t>(file.code + 1);
+    g_config.reopen_front = file.front;
+  }
+  shutdown(kExitNormal);
+  program_exit(kExitOk);
+}
+
+void command_esc(KeyCode key) {
+  if (g_loop.prompt_ended_by_esc || s.play_mode != 0 || s.record_key != 0) {
+    g_loop.prompt_ended_by_esc = false;
+    message_blank();
+    s.next_key = kPushButtonStop;
+    return;
+  }
+  command_exit(key);
+}
+
+void command_ctrl_enter(KeyCode) {
+  // One Ctrl-Enter is enough: a second one already queued is dropped. With
+  // another program suspended by the hot key this leaves, once program
+  // switching is in the program.
+  key_find(kKeyCtrlEnter, 1);
+}
+
+void command_lock_text(KeyCode) { card_lock_text(); }
+
+void command_undo_text(KeyCode) { card_undo_text(current_file()); }
+
+void command_banner(KeyCode) { idle_banner_sequence(); }
+
+void command_ring(KeyCode) {
+  beep_warble(100);
+  // Counting the rings and answering come with the telephone commands.
+}
+
+void command_edit(KeyCode key) { card_edit_key(g_loop.current_code, key); }
+
+void command_unrecognized(KeyCode) { message_and_prompt(kSpokenUnrecognized, kUnrecognizedCommand); }
+
+void command_ignore(KeyCode) {}
+
+void command_not_built(KeyCode) {}
+
+void idle_banner_sequence() {
+  shutdown(kExitSaveOnly);
+  // The banner screen itself comes with the help screens; it will tell
+  // whether it ended for a due alarm (then the Calendar is shown).
+  clock_force_update();
+  draw_card_stack(0);
+  int levels = card_count(g_loop.current_code);
+  if (levels < 1) levels = 1;
+  if (levels > 5) levels = 5;
+  draw_card_stack(levels);
+  s.file = card_file_select(g_loop.current_code);
+  card_display(*s.file, true);
+  card_cursor_to_screen(*s.file);
+  g_loop.typing_target = g_loop.current_code;
+  g_loop.idle_deadline = 0;
+  indicators_force_redraw();
+}

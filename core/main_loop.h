@@ -1,0 +1,98 @@
+// The command loop: the spine of the program. It is entered once after the
+// command line has been read and never returns; the program ends inside it,
+// through the Exit command or a fatal error. One iteration takes one key
+// code from the key queue, applies the push-button rules, runs the command
+// the dispatch table names for it, and between keys the idle duties.
+//
+// Data model. `g_command_loop` (CommandLoopState) is the loop's working
+// state for the whole run. The globals that the input poll, the editor and
+// the dialogues read live in `g_loop` (core/loop_state.h): the current card
+// file code, typing target, prompt active, phone state, handset lifted,
+// call connected, muted, push-button command mode, ring suppression,
+// dial-entry mode, call start time, idle deadline, loaded recording and the
+// flag for a spoken prompt ended by Esc.
+//
+//   field               meaning
+//   previous_code       card file shown before the last switch (Alt-F2)
+//   file                the open card file of g_loop.current_code
+//   prompt_restore      value `g_loop.prompt_active` gets back after a
+//                       command: true during dial-entry mode
+//   next_key            key code the loop hands to itself; processed next
+//                       without reading the key queue; 0 = none
+//   play_mode           0 none; 1-3 F9 presses; 11-13 push-button play
+//   record_key          record command being continued (0x0137, 0x0337)
+//   ring_count          rings since the last answer or time-out; with the
+//                       last ring time and the ring deadline (+10 s)
+//   flash_start/end     hook-flash window (1 s) after a hang-up in a call
+//   flash_seen          handset lifted inside that window
+//   pickup_start/...    8 s after "Please pick up your phone."
+//   dial_entry_pointer  write position in the last-number field (0..46)
+//   dial_start/...      15 s after the last digit dialed by hand
+//   idle_start          when the idle deadline was armed
+//   find_text           the last search text, kept between finds
+//
+// Every TimeOfDay pair is (start, deadline) for `time_reached`; a deadline
+// of 0 is not set.
+//
+// Invariant while the loop runs: file == &card_file_of(g_loop.current_code)
+// and the file is open.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/keys.h"
+#include "core/timeofday.h"
+
+struct CardFile;
+
+inline constexpr int kFindTextSize = 41;  // 40 characters and the NUL
+
+struct CommandLoopState {
+  int previous_code = 0;
+  CardFile* file = nullptr;
+  bool prompt_restore = false;
+  KeyCode next_key = 0;
+  int play_mode = 0;
+  KeyCode record_key = 0;
+  int ring_count = 0;
+  TimeOfDay last_ring = 0;
+  TimeOfDay ring_deadline = 0;
+  TimeOfDay flash_start = 0;
+  TimeOfDay flash_end = 0;
+  bool flash_seen = false;
+  TimeOfDay pickup_start = 0;
+  TimeOfDay pickup_deadline = 0;
+  int dial_entry_pointer = 0;
+  TimeOfDay dial_start = 0;
+  TimeOfDay dial_deadline = 0;
+  TimeOfDay idle_start = 0;
+  std::array<char, kFindTextSize> find_text{};
+};
+
+extern CommandLoopState g_command_loop;
+
+void command_loop_reset();
+
+// The whole loop: start, then iterations until the program ends.
+[[noreturn]] void main_loop();
+// The start of the loop: hooks and start-up checks, the frame, the first
+// card file shown.
+void main_loop_start();
+// One iteration, with the chain of next keys it hands itself.
+void main_loop_step();
+// Runs key `key` as one iteration would after reading it from the queue
+// (push-button rules, dispatch, end-of-iteration duties, next keys).
+void main_loop_run_key(KeyCode key);
+
+// The dispatch table: one row per key code. Rows whose command is
+// `command_not_built` belong to subsystems that are not in the program
+// yet: the key is taken and nothing happens.
+using Command = void (*)(KeyCode key);
+struct DispatchRow {
+  std::uint16_t key;
+  Command command;
+};
+
+// The command of `key`: its row's, else by the high byte (0x00 and 0xFF:
+// the card editor; 0x01-0x7F: "Unrecognized command."; other: ignored).
+Command main_loop_command(KeyCode key);

@@ -1,0 +1,468 @@
+// The command loop in-process: whole runs of `main_loop` on the headless
+// screen with scripted keys and the virtual clock, each ending with the
+// Exit command (ProgramExit) or with the end of its script.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cardui/card_display.h"
+#include "cardui/status_title.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/managed_file.h"
+#include "core/card_commands.h"
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/main_loop.h"
+#include "core/screen.h"
+#include "core/startup.h"
+#include "core/system_error.h"
+#include "dates/date_value.h"
+#include "pc/clock.h"
+#include "pc/idle.h"
+#include "pc/keyboard.h"
+#include "system/board.h"
+#include "system/config.h"
+#include "system/console_hooks.h"
+#include "system/dos.h"
+#include "system/shutdown.h"
+#include "system/startup_checks.h"
+#include "system/tick_hook.h"
+#include "tests/harness.h"
+#include "tests/test_card_fixture.h"
+
+namespace {
+// BIOS key words.
+constexpr std::uint16_t kWordPgDn = 0x5100;
+constexpr std::uint16_t kWordPgUp = 0x4900;
+constexpr std::uint16_t kWordF2 = 0x3C00;
+constexpr std::uint16_t kWordAltF2 = 0x6900;
+constexpr std::uint16_t kWordEsc = 0x011B;
+constexpr std::uint16_t kWordY = 0x1579;
+constexpr std::uint16_t kWordN = 0x316E;
+constexpr std::uint16_t kWordAltL = 0x2600;
+constexpr std::uint16_t kWordAltB = 0x3000;
+
+struct ScriptEnded {};
+
+// One scripted happening: after `delay_us` of the program waiting for
+// input, `check` runs (it sees the screen as the user would) and `word`, if
+// any, is typed.
+struct Step {
+  std::uint16_t word = 0;
+  std::function<void()> check;
+  std::int64_t delay_us = 20000;
+};
+
+struct Script {
+  std::deque<Step> steps;
+  std::int64_t waited_us = 0;
+  // After the last step, how long the program may wait before the script
+  // ends the run.
+  std::int64_t tail_us = 5000000;
+};
+
+Script g_script;
+
+// The headless front end: the program found nothing to do and sleeps for
+// `timeout_us`. A sleep of 0 is a look without waiting (the quick roll).
+void scripted_wait(std::int64_t timeout_us) {
+  if (timeout_us <= 0) return;
+  if (g_script.steps.empty()) {
+    clock_advance_us(timeout_us);
+    g_script.waited_us += timeout_us;
+    if (g_script.waited_us > g_script.tail_us) throw ScriptEnded{};
+    return;
+  }
+  Step& step = g_script.steps.front();
+  std::int64_t slice = std::min(timeout_us, step.delay_us - g_script.waited_us);
+  if (slice > 0) {
+    clock_advance_us(slice);
+    g_script.waited_us += slice;
+  }
+  if (g_script.waited_us < step.delay_us) return;
+  g_script.waited_us = 0;
+  Step now = std::move(step);
+  g_script.steps.pop_front();
+  if (now.check) now.check();
+  if (now.word != 0) keyboard_push_word(now.word);
+}
+
+std::string row_text(int row, int column, int count) { return screen_text(row, column, count); }
+
+constexpr int kRunExited = 0;
+constexpr int kRunScriptEnded = -1;
+}  // namespace
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos_reset();
+    managed_reset();
+    index_reset();
+    card_files_reset();
+    config_reset();
+    startup_checks_reset();
+    shutdown_reset();
+    card_display_reset();
+    command_loop_reset();
+    g_tick_hook = TickHookState{};
+    g_board = BoardState{};
+    c = harness.temp_drive_c();
+    g_script = Script{};
+    g_idle.headless_wait = scripted_wait;
+    char program[] = "ombrel";
+    char* argv[] = {program, nullptr};
+    start_read_arguments(1, argv, 1);
+  }
+  void TearDown() override {
+    g_idle.headless_wait = nullptr;
+    console_hooks_remove();
+    tick_hook_remove();
+    dos_reset();
+    g_system_error = SystemErrorState{};
+  }
+
+  void keys(std::initializer_list<std::uint16_t> words) {
+    for (std::uint16_t w : words) g_script.steps.push_back(Step{w, nullptr});
+  }
+  void key_then_check(std::uint16_t word, std::function<void()> check) {
+    g_script.steps.push_back(Step{word, std::move(check)});
+  }
+  // Runs the whole loop. kRunExited after Exit (status in `status`),
+  // kRunScriptEnded when the script ran out first.
+  int run() {
+    try {
+      main_loop();
+    } catch (const ProgramExit& e) {
+      status = e.status;
+      return kRunExited;
+    } catch (const ScriptEnded&) {
+      return kRunScriptEnded;
+    }
+  }
+  // The loop's start only, for the tests that hand it single keys.
+  void start() { main_loop_start(); }
+
+  std::filesystem::path cds_path(CardFileCode code) const {
+    return c / kCardFileNames[static_cast<std::size_t>(code / 2)];
+  }
+  std::uint16_t state_word(CardFileCode code) const { return get16(read_file(cds_path(code)), 6); }
+  // A card file of `count` cards "Card 0" .. in record order, closed cleanly.
+  void write_cards(CardFileCode code, int count, std::vector<std::uint32_t> key2 = {}) {
+    std::vector<CdsEntry> active;
+    for (int r = 0; r < count; ++r) {
+      std::uint32_t k2 = r < static_cast<int>(key2.size()) ? key2[static_cast<std::size_t>(r)] : kIdBlank;
+      active.push_back(CdsEntry{0, k2, r, false});
+    }
+    write_file(cds_path(code), cds_bytes(code, count, active, {}, kClosedCleanly));
+  }
+
+  Harness harness;
+  std::filesystem::path c;
+  int status = -1;
+};
+
+TEST_F(MainLoopTest, ExitQuestionNoKeepsEverythingAndYesEndsTheRun) {
+  std::string asked;
+  std::string after_no;
+  bool config_written_early = true;
+  std::uint16_t open_state = 0xFFFF;
+  keys({kWordEsc});
+  key_then_check(kWordN, [&] { asked = screen_row(kRowMessage); });
+  key_then_check(kWordEsc, [&] {
+    after_no = screen_row(kRowMessage);
+    config_written_early = std::filesystem::exists(c / "o.cnf");
+    open_state = state_word(kPhoneBook);
+  });
+  keys({kWordY});
+
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_EQ(asked.substr(0, 38), "Exit to DOS:  Are you sure?   Yes   No");
+  // "No" keeps the program running: nothing saved, the file still open.
+  EXPECT_EQ(after_no.find("Yes"), std::string::npos) << after_no;
+  EXPECT_FALSE(config_written_early);
+  EXPECT_EQ(open_state, 0);
+  // The exit closed all five files cleanly and wrote o.cnf.
+  for (CardFileCode code : {kPhoneBook, kCalendar, kDictation, kOutMessages, kInMessages}) {
+    ASSERT_TRUE(std::filesystem::exists(cds_path(code))) << code;
+    EXPECT_EQ(state_word(code), kClosedCleanly) << code;
+  }
+  EXPECT_EQ(std::filesystem::file_size(c / "o.cnf"), 76u);
+}
+
+TEST_F(MainLoopTest, RollWrapsRoundBothEnds) {
+  write_cards(kPhoneBook, 3);
+  std::vector<int> fronts;
+  std::vector<std::string> shown;
+  auto note = [&] {
+    fronts.push_back(card_file_of(kPhoneBook).front);
+    shown.push_back(row_text(9, 1, 6));
+  };
+  key_then_check(kWordPgDn, note);
+  key_then_check(kWordPgDn, note);
+  key_then_check(kWordPgDn, note);
+  key_then_check(kWordPgUp, note);
+  key_then_check(kWordEsc, note);
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(fronts, (std::vector<int>{0, 1, 2, 0, 2}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Card 0", "Card 1", "Card 2", "Card 0", "Card 2"}));
+}
+
+TEST_F(MainLoopTest, RollOnAnEmptyFileStaysAtZero) {
+  int front = -1;
+  std::string shown;
+  keys({kWordPgUp, kWordPgDn, kWordPgUp});
+  key_then_check(kWordEsc, [&] {
+    front = card_file_of(kPhoneBook).front;
+    shown = row_text(9, 1, 21);
+  });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(front, 0);
+  EXPECT_EQ(shown, "No Phone Book Entries");
+}
+
+TEST_F(MainLoopTest, SwitchMenuLettersAndLastFile) {
+  struct Case {
+    std::uint16_t letter;
+    CardFileCode code;
+    const char* title;
+  };
+  const Case cases[] = {
+      {0x2E63, kCalendar, "Calendar    "},      // 'c'
+      {0x2064, kDictation, "Dictation   "},     // 'd'
+      {0x186F, kOutMessages, "Out Messages"},   // 'o'
+      {0x1769, kInMessages, "In Messages "},    // 'i'
+      {0x1970, kPhoneBook, "Phone Book  "},     // 'p'
+  };
+  std::string menu;
+  std::vector<int> codes;
+  std::vector<std::string> titles;
+  auto note = [&] {
+    codes.push_back(g_loop.current_code);
+    titles.push_back(row_text(kRowStatus, 33, 12));
+  };
+  key_then_check(kWordF2, note);
+  key_then_check(cases[0].letter, [&] { menu = screen_row(kRowMessage); });
+  for (std::size_t i = 1; i < std::size(cases); ++i) {
+    key_then_check(kWordF2, note);
+    keys({cases[i].letter});
+  }
+  // Alt-F2 goes back to the file before the last switch (In Messages), a
+  // second Alt-F2 comes back to the Phone Book.
+  key_then_check(kWordAltF2, note);
+  key_then_check(kWordAltF2, note);
+  // F2 then Esc keeps the current file.
+  key_then_check(kWordF2, note);
+  keys({kWordEsc});
+  key_then_check(kWordEsc, note);
+  keys({kWordY});
+
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(menu.substr(0, std::strlen(kSwitchMenu)), kSwitchMenu);
+  std::vector<int> want_codes = {kPhoneBook};
+  std::vector<std::string> want_titles = {"Phone Book  "};
+  for (const Case& k : cases) {
+    want_codes.push_back(k.code);
+    want_titles.push_back(k.title);
+  }
+  // After the two Alt-F2: In Messages, then the Phone Book again; after F2
+  // and Esc still the Phone Book.
+  want_codes.insert(want_codes.end(), {kInMessages, kPhoneBook, kPhoneBook});
+  want_titles.insert(want_titles.end(), {"In Messages ", "Phone Book  ", "Phone Book  "});
+  EXPECT_EQ(codes, want_codes);
+  EXPECT_EQ(titles, want_titles);
+}
+
+TEST_F(MainLoopTest, EachFileStartsWhereItsUseDemands) {
+  // Calendar: 9:00, 9:45 and 11:00 today; at 10:00 the first from 9:30 on
+  // is 9:45. Out Messages: the Standard Message (id code "1") is card 2.
+  write_cards(kCalendar, 3,
+              {date_make(1985, 5, 15, 9, 0), date_make(1985, 5, 15, 9, 45), date_make(1985, 5, 15, 11, 0)});
+  write_cards(kOutMessages, 3, {kIdBlank, kIdBlank, kIdStandard});
+  write_cards(kInMessages, 3);
+  std::vector<int> fronts;
+  auto note = [&] { fronts.push_back(g_command_loop.file->front); };
+  keys({kWordF2, 0x2E63});                 // Calendar
+  key_then_check(kWordF2, note);
+  keys({0x186F});                          // Out Messages
+  key_then_check(kWordF2, note);
+  keys({0x1769});                          // In Messages
+  key_then_check(kWordPgDn, note);         // In Messages, card 1 now
+  key_then_check(kWordF2, note);
+  keys({0x186F, kWordF2, 0x1769});         // away and back: In Messages at 0
+  key_then_check(kWordEsc, note);
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(fronts, (std::vector<int>{1, 2, 0, 1, 0}));
+}
+
+TEST_F(MainLoopTest, ReopenPositionOfTheConfigurationIsUsedOnce) {
+  write_cards(kCalendar, 3);
+  Bytes config(kConfigSize, 0);
+  std::array<std::uint8_t, kConfigSize> encoded{};
+  ConfigRecord record;
+  record.reopen_number = kCalendar + 1;
+  record.reopen_front = 2;
+  config_encode(record, encoded);
+  config.assign(encoded.begin(), encoded.end());
+  write_file(c / "o.cnf", config);
+
+  int code = -1;
+  int front = -1;
+  int modified = 0;
+  key_then_check(kWordEsc, [&] {
+    code = g_loop.current_code;
+    front = card_file_of(kCalendar).front;
+    modified = card_file_of(kCalendar).modified;
+  });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(code, kCalendar);
+  EXPECT_EQ(front, 2);
+  EXPECT_NE(modified, 0);  // its error shows again when it is left
+  Bytes after = read_file(c / "o.cnf");
+  ASSERT_EQ(after.size(), 76u);
+  EXPECT_EQ(get16(after, 59), 0);  // used once: cleared at the exit
+}
+
+class MainLoopDamagedReopen : public MainLoopTest, public ::testing::WithParamInterface<int> {};
+
+// A reopen number that names no card file (odd, too large, or negative and
+// then too large) starts in the Phone Book instead of a fatal error.
+TEST_P(MainLoopDamagedReopen, StartsInThePhoneBook) {
+  ConfigRecord record;
+  record.reopen_number = static_cast<std::int16_t>(GetParam());
+  std::array<std::uint8_t, kConfigSize> encoded{};
+  config_encode(record, encoded);
+  write_file(c / "o.cnf", Bytes(encoded.begin(), encoded.end()));
+  int code = -1;
+  key_then_check(kWordEsc, [&] { code = g_loop.current_code; });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(code, kPhoneBook);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainLoop, MainLoopDamagedReopen, ::testing::Values(4, 12, -200, 32767));
+
+TEST_F(MainLoopTest, PushButtonCountsAboveThreeCountAsOne) {
+  write_cards(kPhoneBook, 3);
+  start();
+  g_loop.phone_state = 0;
+  CardFile& file = card_file_of(kPhoneBook);
+  main_loop_run_key(0x0433);  // "3333": save and skip, as "3"
+  EXPECT_EQ(file.front, 1);
+  main_loop_run_key(0x0733);
+  EXPECT_EQ(file.front, 2);
+  main_loop_run_key(0x0233);  // "33" has no command
+  EXPECT_EQ(file.front, 2);
+  EXPECT_EQ(row_text(kRowMessage, 0, 21), kUnrecognizedCommand);
+  EXPECT_EQ(g_command_loop.play_mode, 0);
+  // "3" with the handset lifted also starts push-button play.
+  g_loop.phone_state = 1;
+  main_loop_run_key(0x0133);
+  EXPECT_EQ(file.front, 0);
+  EXPECT_EQ(g_command_loop.play_mode, 11);
+}
+
+TEST_F(MainLoopTest, StarStarStarTogglesCommandModeOnlyDuringACall) {
+  start();
+  main_loop_run_key(0x032A);
+  EXPECT_FALSE(g_loop.push_button_command_mode);
+  g_loop.call_connected = true;
+  main_loop_run_key(0x032A);
+  EXPECT_TRUE(g_loop.push_button_command_mode);
+  main_loop_run_key(0x072A);  // seven presses count as one: the menu, not a toggle
+  EXPECT_TRUE(g_loop.push_button_command_mode);
+  main_loop_run_key(0x032A);
+  EXPECT_FALSE(g_loop.push_button_command_mode);
+}
+
+TEST_F(MainLoopTest, EscStopsPlayingOrRecordingInsteadOfExiting) {
+  start();
+  struct Case {
+    int play_mode;
+    KeyCode record_key;
+    bool prompt_ended;
+  };
+  for (const Case& k : {Case{1, 0, false}, Case{0, 0x0137, false}, Case{0, 0, true}}) {
+    g_command_loop.play_mode = k.play_mode;
+    g_command_loop.record_key = k.record_key;
+    g_loop.prompt_ended_by_esc = k.prompt_ended;
+    main_loop_run_key(kKeyEsc);  // no question asked: the run goes on
+    EXPECT_EQ(g_command_loop.play_mode, 0);
+    EXPECT_EQ(g_command_loop.record_key, 0);
+    EXPECT_FALSE(g_loop.prompt_ended_by_esc);
+    EXPECT_EQ(row_text(kRowMessage, 0, 11), "           ");
+  }
+}
+
+TEST_F(MainLoopTest, CtrlEnterDropsOneMoreQueuedCtrlEnter) {
+  start();
+  key_put(kKeyCtrlEnter);
+  key_put(kKeyCtrlEnter);
+  main_loop_run_key(kKeyCtrlEnter);
+  EXPECT_EQ(key_get(), kKeyCtrlEnter);
+  EXPECT_EQ(key_get(), kKeyNone);
+}
+
+TEST_F(MainLoopTest, LockAndUndoOfTheCardText) {
+  write_cards(kPhoneBook, 1);
+  start();
+  CardFile& file = card_file_of(kPhoneBook);
+  main_loop_run_key('X');  // typed while no typing target: still the card editor
+  EXPECT_EQ(row_text(9, 1, 6), "Xard 0");
+  main_loop_run_key(kKeyAltU);
+  EXPECT_EQ(row_text(9, 1, 6), "Card 0");
+  EXPECT_EQ(file.modified, 0);
+  main_loop_run_key(kKeyAltL);
+  EXPECT_EQ(g_loop.lock_mask, 1);
+  main_loop_run_key('X');
+  EXPECT_EQ(row_text(9, 1, 6), "Card 0");
+}
+
+TEST_F(MainLoopTest, LockMaskIsKeptInTheConfiguration) {
+  keys({kWordAltL, kWordEsc, kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(get16(read_file(c / "o.cnf"), 71), 1);
+}
+
+TEST_F(MainLoopTest, FiveIdleMinutesSaveTheCardFiles) {
+  write_cards(kCalendar, 2);
+  std::uint16_t before = 0;
+  std::uint16_t after = 0;
+  std::uint16_t current_after = 0xFFFF;
+  bool config_after = false;
+  std::string front_after;
+  keys({kWordF2, 0x2E63});  // Calendar, then the Phone Book: both opened
+  keys({kWordAltF2});
+  g_script.steps.push_back(Step{0, [&] { before = state_word(kCalendar); }, 299LL * 1000000});
+  g_script.steps.push_back(Step{0, [&] {
+    after = state_word(kCalendar);
+    current_after = state_word(kPhoneBook);
+    config_after = std::filesystem::exists(c / "o.cnf");
+    front_after = row_text(9, 1, 21);
+  }, 3LL * 1000000});
+  keys({kWordEsc, kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, kClosedCleanly);
+  EXPECT_EQ(current_after, 0);  // the current file is open again
+  EXPECT_TRUE(config_after);
+  EXPECT_EQ(front_after, "No Phone Book Entries");
+}
+
+TEST_F(MainLoopTest, AltBSavesAtOnce) {
+  std::uint16_t state = 0;
+  keys({kWordAltB});
+  key_then_check(kWordEsc, [&] { state = state_word(kDictation); });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(state, kClosedCleanly);
+}
