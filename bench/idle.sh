@@ -73,7 +73,7 @@ tmux -L $sock -f /dev/null new-session -d -s baseline -x 80 -y 25 "printf READY;
 wait_for baseline READY
 echo "baseline  a pane that prints one word: $(( $(now_ms) - t0 )) ms (tmux and polling overhead)"
 
-measure ombrel "$bin" '[0-9]:[0-9][0-9][ap]m'
+measure ombrel "$bin" 'No Phone Book Entries'
 if command -v calcurse >/dev/null; then
   measure calcurse "env HOME=$work/home calcurse -D $work/calcurse" 'Appointments'
 else

@@ -175,7 +175,14 @@ void run_one(KeyCode key) {
 
   if (s.file != nullptr) {
     CardFile& file = *s.file;
-    if (file.modified == -1) card_display(file, false);
+    if (file.modified == -1) {
+      card_display(file, false);
+      // The field check of the redraw saves the card (0) or finds it in
+      // error (1). Should it have left the request standing, the card is
+      // still changed but drawn: it is not redrawn again on every pass,
+      // which would read its lines 1-3 back over what is typed there.
+      if (file.modified == -1) file.modified = 1;
+    }
     if (card_count(file.code) == 0) s.play_mode = 0;
   }
   if (s.pickup_deadline != 0 && time_reached(s.pickup_start, time_now(), s.pickup_deadline)) {
@@ -209,8 +216,6 @@ void main_loop_run_key(KeyCode key) {
 void main_loop_step() {
   clear_wait();
   poll_input();
-  // SIGTERM, SIGHUP or a closed terminal: save and end.
-  shutdown_on_termination_request();
   main_loop_run_key(key_get());
 }
 

@@ -427,6 +427,21 @@ TEST_F(MainLoopTest, LockAndUndoOfTheCardText) {
   EXPECT_EQ(row_text(9, 1, 6), "Card 0");
 }
 
+// Down on line 0 of a changed card asks for a redraw; the loop serves it
+// once, and what was typed on the card stays.
+TEST_F(MainLoopTest, RedrawRequestOfAChangedFirstLineIsServedOnce) {
+  write_cards(kPhoneBook, 1);
+  start();
+  CardFile& file = card_file_of(kPhoneBook);
+  main_loop_run_key('X');
+  main_loop_run_key(key_code(0xFF50));  // Down
+  EXPECT_NE(file.modified, -1);
+  main_loop_run_key('Y');  // line 1
+  main_loop_run_key(kKeyNone);
+  EXPECT_EQ(row_text(9, 1, 6), "Xard 0");
+  EXPECT_EQ(row_text(10, 2, 1), "Y");  // below the cursor column
+}
+
 TEST_F(MainLoopTest, LockMaskIsKeptInTheConfiguration) {
   keys({kWordAltL, kWordEsc, kWordY});
   ASSERT_EQ(run(), kRunExited);
