@@ -1,14 +1,19 @@
 #include "core/run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/managed_file.h"
 #include "core/beep.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
+#include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/startup.h"
@@ -21,6 +26,12 @@
 #include "pc/timer.h"
 #include "pc/video.h"
 #include "system/console_hooks.h"
+#include "system/board.h"
+#include "system/config.h"
+#include "system/dos.h"
+#include "system/shutdown.h"
+#include "system/startup_checks.h"
+#include "system/tick_hook.h"
 
 #ifndef OMBREL_VERSION
 #define OMBREL_VERSION "0.1"
@@ -68,17 +79,6 @@ LinuxOptions read_linux_options(int argc, char** argv) {
   o.first_dos_argument = i;
   return o;
 }
-
-// The interim card screen: the status line with its running clock and the
-// indicators, until the command loop takes over.
-void interim_loop() {
-  draw_card_stack(0);
-  for (;;) {
-    if (console_termination_requested() || terminal_hangup()) program_exit(kExitOk);
-    poll_input();
-    if (key_get() == kKeyEsc) program_exit(kExitOk);
-  }
-}
 }  // namespace
 
 void program_reset(bool monochrome) {
@@ -95,6 +95,16 @@ void program_reset(bool monochrome) {
   g_system_error = SystemErrorState{};
   timer_reset();
   idle_reset();
+  dos_reset();
+  managed_reset();
+  index_reset();
+  card_files_reset();
+  config_reset();
+  startup_checks_reset();
+  shutdown_reset();
+  g_tick_hook = TickHookState{};
+  g_board = BoardState{};
+  command_loop_reset();
 }
 
 void run_print_usage(const char* program) {
@@ -132,6 +142,9 @@ int run_program_main(int argc, char** argv) {
 
   program_reset(terminal_wants_monochrome());
 
+  // A file size limit then acts as a full disk (a short write), which the
+  // card files handle, instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (terminal_start() != 0) return kExitNotTerminal;
   const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
   speaker_open(wav && *wav ? wav : nullptr);
@@ -140,15 +153,16 @@ int run_program_main(int argc, char** argv) {
   int status = kExitOk;
   try {
     start_read_arguments(argc, argv, options.first_dos_argument);
-    interim_loop();
+    main_loop();
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }
   console_hooks_remove();
   speaker_close();
   terminal_stop();
-  if (status == kExitSystemError) {
-    // Row 0 holds the error; show it where the user is now, too.
+  if (status == kExitSystemError || status == kExitStartFailed) {
+    // Row 0 holds the error or the start-up message; show it where the user
+    // is now, too.
     char line[81];
     int n = 0;
     for (int c = 0; c < 80; ++c) line[n++] = static_cast<char>(video_char_at(0, c));

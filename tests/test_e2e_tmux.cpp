@@ -1,6 +1,7 @@
 // The real program on a real terminal: tmux with an 80 x 25 pane, the clock
 // set with faketime. These tests drive the binary that the build made.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_card_fixture.h"
+
 namespace {
 std::string run(const std::string& command) {
   std::string out;
@@ -24,6 +27,8 @@ std::string run(const std::string& command) {
   pclose(p);
   return out;
 }
+
+constexpr char kExitQuestion[] = "Exit to DOS:  Are you sure?   Yes   No";
 
 bool have(const char* tool) { return run(std::string("command -v ") + tool + " 2>/dev/null").size() > 0; }
 
@@ -68,11 +73,37 @@ struct Pane {
   bool wait_for_row(int r, const std::string& text, int column, int timeout_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
+      // Columns count characters: the frame's box lines are several bytes
+      // each in UTF-8.
       std::string line = row(r);
-      if (line.size() >= column + text.size() && line.compare(column, text.size(), text) == 0) return true;
+      std::size_t at = 0;
+      for (int skipped = 0; skipped < column && at < line.size(); ++skipped) {
+        do ++at;
+        while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80);
+      }
+      if (line.size() >= at + text.size() && line.compare(at, text.size(), text) == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+  // The program's process: the descendant of the pane's shell whose
+  // executable is `program` (faketime runs it as a child of its own); 0
+  // while there is none.
+  pid_t program_pid(const std::string& program) {
+    std::string shell = run("tmux -L " + socket + " display -p -t " + session + " '#{pane_pid}'");
+    std::vector<pid_t> todo = {static_cast<pid_t>(std::atoi(shell.c_str()))};
+    std::error_code ec;
+    auto target = std::filesystem::canonical(program, ec);
+    while (!todo.empty()) {
+      pid_t pid = todo.back();
+      todo.pop_back();
+      if (pid <= 0) continue;
+      auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+      if (!ec && exe == target) return pid;
+      std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+      for (pid_t child; children >> child;) todo.push_back(child);
+    }
+    return 0;
   }
   bool wait_for_file(const std::filesystem::path& file, int timeout_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -105,7 +136,7 @@ class EndToEnd : public ::testing::Test {
   }
 };
 
-TEST_F(EndToEnd, ClockOnStatusLineRunsAndEscRestoresTerminal) {
+TEST_F(EndToEnd, ClockOnStatusLineRunsAndExitRestoresTerminal) {
   Pane pane;
   // Start two seconds before the minute ends: the status line shows 10:00,
   // then turns to 10:01 by itself.
@@ -113,6 +144,8 @@ TEST_F(EndToEnd, ClockOnStatusLineRunsAndEscRestoresTerminal) {
   ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
   EXPECT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:01am", 11, 10000)) << pane.row(14);
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 10000)) << pane.row(15);
+  pane.keys("y");
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "stty", 10000));
   EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
   std::string stty = slurp(pane.dir / "stty");
@@ -128,9 +161,74 @@ TEST_F(EndToEnd, StatusLineAtTenOClock) {
   Pane pane;
   pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
+  EXPECT_TRUE(pane.wait_for_row(14, "Phone Book", 33, 1000)) << pane.row(14);
+  EXPECT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 1000)) << pane.row(9);
   pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 10000)) << pane.row(15);
+  pane.keys("y");
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
   EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
+}
+
+// Start in an empty directory, roll, switch files and come back, exit: the
+// five card files exist, closed cleanly, and o.cnf holds its 76 bytes.
+TEST_F(EndToEnd, EmptyDirectoryRollSwitchExit) {
+  Pane pane;
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 10000)) << pane.row(9);
+  pane.keys("PageDown");
+  pane.keys("PageUp");
+  pane.keys("F2");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card file?   Phonebook", 0, 5000)) << pane.row(15);
+  pane.keys("c");
+  ASSERT_TRUE(pane.wait_for_row(14, "Calendar", 33, 5000)) << pane.row(14);
+  EXPECT_TRUE(pane.wait_for_row(9, "No Calendar Entries", 1, 1000)) << pane.row(9);
+  pane.keys("F2");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
+  pane.keys("i");
+  ASSERT_TRUE(pane.wait_for_row(9, "No Incoming Messages", 1, 5000)) << pane.row(9);
+  // Alt-F2: back to the Calendar.
+  pane.keys("M-F2");
+  ASSERT_TRUE(pane.wait_for_row(14, "Calendar", 33, 5000)) << pane.row(14);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
+  for (const char* name : kCardFileNames) {
+    Bytes cds = read_file(pane.dir / name);
+    ASSERT_EQ(cds.size(), 32u) << name;
+    EXPECT_EQ(get16(cds, 6), 0xFFFE) << name;
+  }
+  EXPECT_EQ(read_file(pane.dir / "o.cnf").size(), 76u);
+}
+
+// A Phone Book of three cards: PgDn and PgUp show the next and the previous
+// card, round the ends.
+TEST_F(EndToEnd, RollThroughThreeCards) {
+  Pane pane;
+  std::vector<CdsEntry> active;
+  for (int r = 0; r < 3; ++r) active.push_back(CdsEntry{0, 0xAAAAAAAA, r, false});
+  write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 3, active, {}, 0xFFFE));
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
+  EXPECT_TRUE(pane.wait_for_row(7, "Card 1", 2, 1000)) << pane.row(7);
+  pane.keys("PageDown");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 1", 1, 5000)) << pane.row(9);
+  pane.keys("PageDown");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 2", 1, 5000)) << pane.row(9);
+  EXPECT_TRUE(pane.wait_for_row(7, "Card 0", 2, 1000)) << pane.row(7);
+  pane.keys("PageUp");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 1", 1, 5000)) << pane.row(9);
+  pane.keys("PageUp");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 5000)) << pane.row(9);
+  pane.keys("PageUp");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 2", 1, 5000)) << pane.row(9);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  EXPECT_EQ(get16(read_file(pane.dir / "phbook.cds"), 6), 0xFFFE);
 }
 
 TEST_F(EndToEnd, NotATerminalIsRefused) {
@@ -139,16 +237,25 @@ TEST_F(EndToEnd, NotATerminalIsRefused) {
   EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
 
-TEST_F(EndToEnd, HangupRestoresTerminal) {
+// SIGHUP (the terminal closed) saves: the card files end closed cleanly,
+// o.cnf is written, the terminal gets its modes back, the status is 0.
+TEST_F(EndToEnd, HangupSavesCardFilesAndRestoresTerminal) {
   Pane pane;
-  // An argument without a slash is ignored by the program; it names this
-  // run for pkill.
-  const std::string tag = "tag-" + pane.socket;
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + " " + tag + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
+  // Calendar opened too, and still open: its state word is 0 on disk.
+  pane.keys("F2");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
+  pane.keys("c");
+  ASSERT_TRUE(pane.wait_for_row(14, "Calendar", 33, 5000)) << pane.row(14);
+  EXPECT_EQ(get16(read_file(pane.dir / "calndr.cds"), 6), 0);
   // Only the program itself, not the faketime wrapper around it.
-  run("pkill -HUP -f -- '^" + binary() + " " + tag + "$'; true");
+  pid_t pid = pane.program_pid(binary());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "stty", 10000));
   EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
   EXPECT_NE(slurp(pane.dir / "stty").find(" icanon"), std::string::npos);
+  for (const char* name : kCardFileNames) EXPECT_EQ(get16(read_file(pane.dir / name), 6), 0xFFFE) << name;
+  EXPECT_EQ(read_file(pane.dir / "o.cnf").size(), 76u);
 }
