@@ -133,8 +133,9 @@ constexpr bool keys_unique() {
 }
 static_assert(keys_unique(), "a key code has two rows in the dispatch table");
 
-// Steps 3 to 7 of an iteration for one key. Returns with s.next_key set
-// when the loop is to go on with that key.
+// What an iteration does with one key once it has it: ring time-out,
+// push-button rules, the command, the duties after it. Returns with
+// s.next_key set when the loop is to go on with that key.
 void run_one(KeyCode key) {
   s.next_key = 0;
   const TimeOfDay now = time_now();
