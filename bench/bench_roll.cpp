@@ -144,14 +144,6 @@ struct Run {
     clock_use_virtual(1985, 5, 15, 10, 0, 0);
     drives_reset();
     program_reset(false);
-    dos_reset();
-    managed_reset();
-    index_reset();
-    card_files_reset();
-    config_reset();
-    startup_checks_reset();
-    shutdown_reset();
-    card_display_reset();
     dir = std::filesystem::temp_directory_path() / ("ombrel-bench-loop-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     drives_map('C', dir.c_str());

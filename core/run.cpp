@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cardui/card_display.h"
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
@@ -104,6 +105,7 @@ void program_reset(bool monochrome) {
   shutdown_reset();
   g_tick_hook = TickHookState{};
   g_board = BoardState{};
+  card_display_reset();
   command_loop_reset();
 }
 

@@ -100,17 +100,6 @@ constexpr int kRunScriptEnded = -1;
 class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos_reset();
-    managed_reset();
-    index_reset();
-    card_files_reset();
-    config_reset();
-    startup_checks_reset();
-    shutdown_reset();
-    card_display_reset();
-    command_loop_reset();
-    g_tick_hook = TickHookState{};
-    g_board = BoardState{};
     c = harness.temp_drive_c();
     g_script = Script{};
     g_idle.headless_wait = scripted_wait;

@@ -55,15 +55,6 @@ inline void (*signal_handler_of(int sig))(int) {
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos_reset();
-    managed_reset();
-    index_reset();
-    card_files_reset();
-    config_reset();
-    startup_checks_reset();
-    shutdown_reset();
-    g_tick_hook = TickHookState{};
-    g_board = BoardState{};
     c = harness.temp_drive_c();
   }
   void TearDown() override {
