@@ -679,7 +679,8 @@ TEST(TermScreen, NoticeForSmallTerminalIsCentredAndForcesRedraw) {
       std::size_t last = line.find_last_not_of(' ');
       int margins = static_cast<int>(first) - static_cast<int>(columns - 1 - last);
       EXPECT_TRUE(margins == 0 || margins == -1) << line;
-      seen += (seen.empty() ? "" : " ") + line.substr(first, last - first + 1);
+      if (!seen.empty()) seen.push_back(' ');
+      seen.append(line, first, last - first + 1);
       ++lines;
     }
     if (rows == 20) {
