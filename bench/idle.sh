@@ -45,7 +45,10 @@ switches() {  # voluntary + involuntary context switches of all threads
 }
 
 measure() {  # measure NAME COMMAND PATTERN
-  local name=$1 cmd=$2 pattern=$3 t0 t1 pid c0 c1 s0 s1 rss
+  local name=$1 cmd=$2 pattern=$3 t0 t1 pid c0 c1 s0 s1 rss first
+  # First, on a pseudo-terminal of its own (before the tmux copy runs: a
+  # second calcurse on the same data directory would refuse to start).
+  first=$(python3 "$src/bench/first_screen.py" "$pattern" $cmd)
   t0=$(now_ms)
   tmux -L $sock -f /dev/null new-session -d -s "$name" -x 80 -y 25 -c "$work/$name" "exec $cmd"
   wait_for "$name" "$pattern"
@@ -56,8 +59,6 @@ measure() {  # measure NAME COMMAND PATTERN
   sleep 10
   c1=$(cpu_ns "$pid"); s1=$(switches "$pid")
   rss=$(awk '/^VmHWM/ {print $2}' /proc/"$pid"/status)
-  local first
-  first=$(python3 "$src/bench/first_screen.py" "$pattern" ${cmd#exec })
   printf '%-9s first screen %5s ms (pty, median of 15; %d ms seen through tmux)   idle 10 s: CPU %7.3f ms, %4d wake-ups (%.1f/s)   peak RSS %6.1f MiB\n' \
     "$name" "$first" $((t1 - t0)) "$(awk "BEGIN {print ($c1 - $c0) / 1000000}")" $((s1 - s0)) \
     "$(awk "BEGIN {print ($s1 - $s0) / 10}")" "$(awk "BEGIN {print $rss / 1024}")"
