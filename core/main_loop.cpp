@@ -239,8 +239,9 @@ void main_loop_start() {
 
   int code = g_config.reopen_number != 0 ? g_config.reopen_number - 1 : 0;
   if (code < 0 || code > 8 || (code & 1) != 0) code = 0;  // a damaged o.cnf
+  // The previous card file stays the Phone Book (the reset above), so
+  // Alt-F2 after a reopen elsewhere goes to the Phone Book.
   g_loop.current_code = code;
-  s.previous_code = code;
   s.file = card_file_select(code);
   g_loop.typing_target = code;
   show_card_file(*s.file);

@@ -306,16 +306,20 @@ TEST_F(MainLoopTest, ReopenPositionOfTheConfigurationIsUsedOnce) {
   int code = -1;
   int front = -1;
   int modified = 0;
-  key_then_check(kWordEsc, [&] {
+  int after_alt_f2 = -1;
+  key_then_check(kWordAltF2, [&] {
     code = g_loop.current_code;
     front = card_file_of(kCalendar).front;
     modified = card_file_of(kCalendar).modified;
   });
+  // The start does not count as a switch: Alt-F2 goes to the Phone Book.
+  key_then_check(kWordEsc, [&] { after_alt_f2 = g_loop.current_code; });
   keys({kWordY});
   ASSERT_EQ(run(), kRunExited);
   EXPECT_EQ(code, kCalendar);
   EXPECT_EQ(front, 2);
   EXPECT_NE(modified, 0);  // its error shows again when it is left
+  EXPECT_EQ(after_alt_f2, kPhoneBook);
   Bytes after = read_file(c / "o.cnf");
   ASSERT_EQ(after.size(), 76u);
   EXPECT_EQ(get16(after, 59), 0);  // used once: cleared at the exit
