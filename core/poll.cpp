@@ -255,8 +255,10 @@ int process_line_event(std::uint8_t e, TimeOfDay now) {
       case 0xF5: beep_console(3); return 0;
       case 0x96: case 0xFC: return 0;
       case 0xFE:
-        if (g_loop.ring_suppression) return 0;
+        // A waiting ring is taken out first, so at most one ring waits; a
+        // ring that comes while rings are suppressed is then dropped.
         key_find(kEventRing, 1);
+        if (g_loop.ring_suppression) return 0;
         break;
       default: break;
     }

@@ -205,6 +205,12 @@ TEST(PollRouting, RingsCoalesceAndSuppressionDrops) {
   line_event_put(0xFE);
   poll_for_us(100000);
   EXPECT_EQ(drain(), (std::vector<KeyCode>{}));
+  // A ring still waiting when a suppressed ring comes is taken out too.
+  key_put(kEventRing);
+  key_put('a');
+  line_event_put(0xFE);
+  poll_for_us(100000);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{'a'}));
 }
 
 TEST(PollRouting, KeypadModeFromScrollLockAndEndedByOtherKey) {
