@@ -57,9 +57,9 @@ void line_event_put_pair(std::uint8_t first, std::uint8_t second) {
 
 std::uint8_t line_event_get() { return ring_get(g_queues.line_events); }
 
-void forwarded_key_put(KeyCode code) { ring_put(g_queues.forwarded, code); }
+void forwarded_key_put(std::uint16_t word) { ring_put(g_queues.forwarded, word); }
 
-KeyCode forwarded_key_get() { return ring_get(g_queues.forwarded); }
+std::uint16_t forwarded_key_get() { return ring_get(g_queues.forwarded); }
 
 KeyCode key_from_bios(std::uint16_t word) {
   auto character = static_cast<std::uint8_t>(word & 0xFF);

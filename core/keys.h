@@ -11,7 +11,9 @@
 //   0x0170, 0x017F        continue-play and the key_find marker
 //
 // Queues. The KeyQueue (50 codes), the LineEventQueue (50 bytes) and the
-// forwarded-key ring (40 codes) are rings with a write and a read index;
+// forwarded-key ring (40 BIOS key words, translated by the input poll when
+// it reads them, so the grey keys keep their scan codes) are rings with a
+// write and a read index;
 // equal indexes mean empty, and a put that fills a ring drops its oldest
 // entry, so a ring holds one entry less than its slots and the newest entry
 // always survives.
@@ -79,7 +81,7 @@ struct Ring {
 
 using KeyQueue = Ring<KeyCode, 50>;
 using LineEventQueue = Ring<std::uint8_t, 50>;
-using ForwardedKeyRing = Ring<KeyCode, 40>;
+using ForwardedKeyRing = Ring<std::uint16_t, 40>;
 
 struct KeyQueues {
   KeyQueue keys;
@@ -101,8 +103,9 @@ void line_event_put(std::uint8_t event);
 void line_event_put_pair(std::uint8_t first, std::uint8_t second);
 std::uint8_t line_event_get();
 
-void forwarded_key_put(KeyCode code);
-KeyCode forwarded_key_get();
+// BIOS key words that the recording took from the keyboard and did not play.
+void forwarded_key_put(std::uint16_t word);
+std::uint16_t forwarded_key_get();
 
 // BIOS key word to KeyCode: the character, or 0xFF00 + scan code when the
 // character is 0.

@@ -371,12 +371,9 @@ int poll_input() {
       result = 1;
     }
 
-    KeyCode key = forwarded_key_get();
-    std::uint16_t word = 0;
-    if (key == 0 && !g_loop.recording_owns_keyboard) {
-      word = bios_key_take();
-      key = word ? key_from_bios(word) : kKeyNone;
-    }
+    std::uint16_t word = forwarded_key_get();
+    if (word == 0 && !g_loop.recording_owns_keyboard) word = bios_key_take();
+    KeyCode key = word ? key_from_bios(word) : kKeyNone;
     if (key != kKeyNone) {
       again = true;
       switch (route_key(key, word, now, paged_up, paged_down)) {

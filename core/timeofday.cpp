@@ -42,6 +42,10 @@ void time_wake_at(TimeOfDay deadline) {
   int then = to_hundredths(deadline);
   int diff = then - now;
   if (diff < 0) diff += 24 * 360000;
+  // A deadline of the current hundredth wakes at the next one: a caller that
+  // does not act on it (a repeat deadline while a prompt runs) must not make
+  // the sleep return at once, again and again.
+  if (diff == 0) diff = 1;
   idle_wake_at_us(clock_monotonic_us() + static_cast<std::int64_t>(diff) * 10000);
 }
 

@@ -8,6 +8,7 @@
 #include "pc/keyboard.h"
 #include "system/console_hooks.h"
 #include "pc/clock.h"
+#include "pc/idle.h"
 #include "tests/harness.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(KeyQueue, LineEventsAndForwardedRingDropOldest) {
   Harness h;
   for (int i = 1; i <= 50; ++i) line_event_put(static_cast<std::uint8_t>(i));
   EXPECT_EQ(line_event_get(), 2);
-  for (int i = 1; i <= 40; ++i) forwarded_key_put(static_cast<KeyCode>(i));
+  for (int i = 1; i <= 40; ++i) forwarded_key_put(static_cast<std::uint16_t>(i));
   EXPECT_EQ(forwarded_key_get(), 2);
 }
 
@@ -108,6 +109,15 @@ TEST(TimeOfDay, DelaySleepsOnTheVirtualClock) {
   TimeOfDay after = time_now();
   EXPECT_TRUE(time_reached(before, after, time_add(before, 100)));
   EXPECT_FALSE(time_reached(before, after, time_add(before, 130)));
+}
+
+TEST(TimeOfDay, WakeAtTheCurrentHundredthStillSleeps) {
+  Harness h;
+  std::int64_t before = clock_monotonic_us();
+  time_wake_at(time_now());
+  idle_sleep();
+  EXPECT_GT(clock_monotonic_us(), before);
+  EXPECT_LE(clock_monotonic_us(), before + 10000);
 }
 
 TEST(PushButton, SequencesBecomeCodes) {
@@ -227,6 +237,24 @@ TEST(PollRouting, KeypadModeFromScrollLockAndEndedByOtherKey) {
   EXPECT_EQ(screen_text(14, 6, 4), "    ");
   EXPECT_FALSE(g_poll.keypad_mode);
   EXPECT_EQ(drain(), (std::vector<KeyCode>{'a'}));
+}
+
+TEST(PollRouting, ForwardedKeysAreBiosWordsReadFirst) {
+  Harness h;
+  // While a recording owns the keyboard only the forwarded ring is read; a
+  // forwarded grey plus is still the local command "5".
+  g_loop.recording_owns_keyboard = true;
+  type_words({0x1E61});
+  forwarded_key_put(0x4E2B);  // grey plus
+  forwarded_key_put(0x3C00);  // F2
+  poll_for_us(2000000);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{0x0135, kKeyF2}));
+  EXPECT_TRUE(keyboard_has_input());
+  // Otherwise the forwarded ring comes before the keyboard.
+  g_loop.recording_owns_keyboard = false;
+  forwarded_key_put(0x3062);  // 'b'
+  poll_for_us(100000);
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{'b', 'a'}));
 }
 
 TEST(PollRouting, CtrlBreakQueuesCtrlC) {
