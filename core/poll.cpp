@@ -117,10 +117,14 @@ void message_clear_step(TimeOfDay now) {
   }
 }
 
+// The key held down is "4" or "5" (a command key can commit the pending
+// code before its release; the repeat then moves nothing).
+bool repeat_key_held() { return pending_char() == '4' || pending_char() == '5'; }
+
 void repeat_step(TimeOfDay now) {
   if (g_poll.repeat_deadline == 0 || g_loop.prompt_active) return;
   if (!time_reached(g_poll.repeat_start, now, g_poll.repeat_deadline)) return;
-  if (g_loop.recording_loaded) step_seek(pending_char());
+  if (g_loop.recording_loaded && repeat_key_held()) step_seek(pending_char());
   g_poll.repeat_start = now;
   g_poll.repeat_deadline = time_add(now, 10);
 }
@@ -346,7 +350,7 @@ int poll_input() {
   draw_clock(now);
   speech_status_refresh();
   message_clear_step(now);
-  if (g_poll.repeat_deadline != 0 && g_loop.recording_loaded && !g_loop.prompt_active &&
+  if (g_poll.repeat_deadline != 0 && g_loop.recording_loaded && !g_loop.prompt_active && repeat_key_held() &&
       time_reached(g_poll.repeat_start, now, g_poll.repeat_deadline)) {
     result = 1;
   }

@@ -176,6 +176,20 @@ TEST(PushButton, FiveDuringPlaybackStepsSeekOnRelease) {
   EXPECT_EQ(g_loop.pending_seek, -8);
 }
 
+TEST(PushButton, RepeatMovesNothingOnceTheCodeWasCommitted) {
+  Harness h;
+  g_loop.recording_loaded = true;
+  g_loop.recording_total = 1000;
+  // "5" is pressed and F2 commits it before the release; the auto-repeat
+  // deadline stays, but no key "5" is held any more.
+  type_words({0x7C00, 0x3C00});
+  poll_input();
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{0x0135, kKeyF2}));
+  g_loop.prompt_active = false;
+  poll_for_us(1500000);
+  EXPECT_EQ(g_loop.pending_seek, 0);
+}
+
 TEST(PollRouting, TypingTargetGetsTextCommandsAreQueued) {
   Harness h;
   g_loop.typing_target = 0;
