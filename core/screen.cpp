@@ -114,6 +114,8 @@ void clear_wait() {
   g_screen.wait_level = 0;
 }
 
+// The nested forms keep their count: show_wait on its own sets the level
+// to 1, which would make nesting deeper than one level end too early.
 void wait_enter() {
   int level = g_screen.wait_level + 1;
   show_wait();
