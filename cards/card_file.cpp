@@ -292,7 +292,7 @@ CardFile* card_file_select(int code) {
     dos_disk_reset();
     g_card_files.open[index] = true;
   }
-  // The card stack itself is drawn by the card screen once it exists.
+  // The callers draw the card stack (card_display) after selecting.
   if (draw) status_title(kCardDisplayNames[index], kStatusTitleName);
   return &file;
 }
