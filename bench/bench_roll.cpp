@@ -45,67 +45,13 @@
 #include "system/dos.h"
 #include "system/shutdown.h"
 #include "system/startup_checks.h"
+#include "tests/card_fixtures.h"
 
 namespace {
 constexpr int kCards = 499;
 constexpr std::uint16_t kWordPgDn = 0x5100;
 constexpr std::int64_t kKeyRepeatUs = 33333;
 constexpr int kQueuedAtOnce = 40;  // the key queue holds 49
-
-// This thread's read(2) byte count. The figure in the file does not count
-// the read that fetched it; the next sample does, so a difference of two
-// samples is taken less the first sample's own `cost`.
-struct ReadSample {
-  long long rchar = -1;
-  long long cost = 0;
-};
-
-ReadSample read_sample() {
-  ReadSample s;
-  int fd = ::open("/proc/thread-self/io", O_RDONLY);
-  if (fd < 0) return s;
-  char text[1024];
-  ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return s;
-  text[got] = '\0';
-  const char* p = std::strstr(text, "rchar: ");
-  if (p) s.rchar = std::atoll(p + 7);
-  s.cost = got;
-  return s;
-}
-
-long long read_bytes_between(const ReadSample& a, const ReadSample& b) { return b.rchar - a.rchar - a.cost; }
-
-void put16(std::vector<std::uint8_t>& b, std::size_t at, int v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void write_phone_book(const std::filesystem::path& dir) {
-  std::vector<std::uint8_t> b(32, 0);
-  put16(b, 0, kCards);
-  put16(b, 2, kCards);
-  put16(b, 6, 0xFFFE);
-  for (int r = 0; r < kCards; ++r) {
-    CardText t;
-    card_text_new(kPhoneBook, t);
-    std::string name = "Name " + std::to_string(r);
-    std::memcpy(t.data(), name.data(), name.size());
-    std::string note = "Notes of card " + std::to_string(r);
-    std::memcpy(t.data() + kCardLineSize, note.data(), note.size());
-    b.insert(b.end(), t.begin(), t.end());
-  }
-  for (int r = 0; r < kCards; ++r) {
-    IndexEntry e;
-    entry_set_record(e, r);
-    std::uint8_t raw[kIndexEntryBytes];
-    index_entry_encode(e, raw);
-    b.insert(b.end(), raw, raw + kIndexEntryBytes);
-  }
-  std::ofstream out(dir / "phbook.cds", std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 struct Frames {
   TermScreenState screen;
@@ -147,7 +93,7 @@ struct Run {
     dir = std::filesystem::temp_directory_path() / ("ombrel-bench-loop-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     drives_map('C', dir.c_str());
-    write_phone_book(dir);
+    write_phone_book(dir, kCards);
     char program[] = "ombrel";
     char* argv[] = {program, nullptr};
     start_read_arguments(1, argv, 1);

@@ -3,8 +3,6 @@
 // cache when rolling by one, the quick roll of a held PgDn (counting the
 // bytes this thread reads from disk), the 32000 rule, Alt-U and the field
 // labels.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/video.h"
+#include "tests/card_fixtures.h"
 #include "tests/test_card_fixture.h"
 
 namespace {
@@ -27,38 +26,6 @@ namespace {
 // and syscr count every read(2), so a difference between two samples is
 // what the program read in between, less what taking the first sample
 // read itself.
-struct ReadSample {
-  long long bytes = -1;
-  long long calls = 0;
-  long long own_bytes = 0;
-  long long own_calls = 0;
-};
-
-long long field_value(const char* text, const char* name) {
-  const char* p = std::strstr(text, name);
-  return p ? std::atoll(p + std::strlen(name)) : -1;
-}
-
-ReadSample read_sample() {
-  ReadSample s;
-  int fd = ::open("/proc/thread-self/io", O_RDONLY);
-  if (fd < 0) return s;
-  char text[1024];
-  int total = 0;
-  for (;;) {
-    ssize_t got = ::read(fd, text + total, sizeof text - 1 - static_cast<std::size_t>(total));
-    ++s.own_calls;
-    if (got <= 0) break;
-    total += static_cast<int>(got);
-  }
-  ::close(fd);
-  text[total] = '\0';
-  s.own_bytes = total;
-  s.bytes = field_value(text, "rchar: ");
-  s.calls = field_value(text, "syscr: ");
-  return s;
-}
-
 struct Reads {
   long long bytes;
   long long calls;
@@ -68,7 +35,7 @@ struct ReadCounter {
   ReadSample start = read_sample();
   Reads since() const {
     ReadSample now = read_sample();
-    return {now.bytes - start.bytes - start.own_bytes, now.calls - start.calls - start.own_calls};
+    return {read_bytes_between(start, now), read_calls_between(start, now)};
   }
 };
 
