@@ -814,6 +814,20 @@ void begin_paste(TermKeysState& st, std::int64_t now_us) {
   st.paste_last_us = now_us;
 }
 
+// The cursor keys that CSI and SS3 share as final bytes; 0 for others.
+std::uint8_t cursor_key_of(std::uint8_t final) {
+  switch (final) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    case 'E': return kCenter;
+    case 'F': return kEnd;
+    case 'H': return kHome;
+    default: return 0;
+  }
+}
+
 void dispatch_csi(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
   Params p;
   // seq holds '[' , the parameter bytes and the final byte.
@@ -860,15 +874,8 @@ void dispatch_csi(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
     default: break;
   }
   if (p.count > 2 || key_number > 1) return;
-  std::uint8_t id = 0, extra = 0;
+  std::uint8_t id = cursor_key_of(final), extra = 0;
   switch (final) {
-    case 'A': id = kUp; break;
-    case 'B': id = kDown; break;
-    case 'C': id = kRight; break;
-    case 'D': id = kLeft; break;
-    case 'E': id = kCenter; break;
-    case 'F': id = kEnd; break;
-    case 'H': id = kHome; break;
     case 'P': id = kF1; break;
     case 'Q': id = static_cast<std::uint8_t>(kF1 + 1); break;
     case 'S': id = static_cast<std::uint8_t>(kF1 + 3); break;
@@ -877,7 +884,9 @@ void dispatch_csi(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
     case 'b': id = kDown; extra = kModShift; break;
     case 'c': id = kRight; extra = kModShift; break;
     case 'd': id = kLeft; extra = kModShift; break;
-    default: return;
+    default:
+      if (id == 0) return;
+      break;
   }
   sequence_key(st, id, extra, m, e, now_us);
 }
@@ -891,14 +900,8 @@ void dispatch_ss3(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
   if (final >= 'p' && final <= 'y') {
     id = static_cast<std::uint8_t>(kIdKp0 + (final - 'p'));
   } else {
+    id = cursor_key_of(final);
     switch (final) {
-      case 'A': id = kUp; break;
-      case 'B': id = kDown; break;
-      case 'C': id = kRight; break;
-      case 'D': id = kLeft; break;
-      case 'E': id = kCenter; break;
-      case 'F': id = kEnd; break;
-      case 'H': id = kHome; break;
       case 'P': id = st.linux_console ? kNumLock : kF1; break;
       case 'Q': id = st.linux_console ? kIdKpSlash : static_cast<std::uint8_t>(kF1 + 1); break;
       case 'R': id = st.linux_console ? kKpStar : static_cast<std::uint8_t>(kF1 + 2); break;
@@ -917,7 +920,9 @@ void dispatch_ss3(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
       case 'b': id = kDown; extra = kModCtrl; break;
       case 'c': id = kRight; extra = kModCtrl; break;
       case 'd': id = kLeft; extra = kModCtrl; break;
-      default: return;
+      default:
+        if (id == 0) return;
+        break;
     }
   }
   sequence_key(st, id, extra, m, 0, now_us);
