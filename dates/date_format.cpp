@@ -34,6 +34,10 @@ void put_day_suffix(TextOut& out, int day) {
     put(out, "th");
   }
 }
+void put_year(TextOut& out, int year) {
+  if (year > kTwoDigitYearLast) put_number(out, year / 100, true);
+  put_number(out, year % 100, true);
+}
 void put_time(TextOut& out, const DateParts& p) {
   int hour12 = p.hour % 12;
   if (hour12 == 0) hour12 = 12;
@@ -42,13 +46,10 @@ void put_time(TextOut& out, const DateParts& p) {
   put_number(out, p.minute, true);
   put(out, p.hour < 12 ? "am " : "pm ");
 }
-}  // namespace
 
-void date_format(DateTime value, char* text, int width, DateFormatMode mode) {
-  const std::uint32_t period = date_period(value);
-  if (period > PeriodYearly) system_error(169, static_cast<int>(period));
-  if (mode != FormatTimeOnly && mode != FormatNoWeekdayYear) mode = FormatFull;
-  const DateParts p = date_split(value);
+// The words of `value` as date_format writes them, each with its blank.
+TextOut compose(DateTime value, std::uint32_t period, const DateParts& p, int width, DateFormatMode mode,
+                bool show_weekday) {
   const std::string_view weekday = kWeekdayWords[static_cast<std::size_t>(date_weekday(value) - 1)];
   TextOut out;
 
@@ -64,7 +65,7 @@ void date_format(DateTime value, char* text, int width, DateFormatMode mode) {
     if (period == PeriodMonthly) put(out, "Monthly ");
     if (period == PeriodYearly) put(out, "Yearly ");
     if (mode != FormatTimeOnly && period != PeriodDaily) {
-      if (mode != FormatNoWeekdayYear && (period == PeriodNone || period == PeriodWeekly)) {
+      if (show_weekday && mode != FormatNoWeekdayYear && (period == PeriodNone || period == PeriodWeekly)) {
         put(out, weekday);
         put_char(out, ' ');
       }
@@ -81,13 +82,32 @@ void date_format(DateTime value, char* text, int width, DateFormatMode mode) {
         }
         if (period == PeriodNone && mode != FormatNoWeekdayYear) {
           put_char(out, '-');
-          put_number(out, p.year % 100, true);
+          put_year(out, p.year);
         }
         put_char(out, ' ');
       }
     }
   }
   if ((value & kNoTimeFlag) == 0) put_time(out, p);
+  return out;
+}
+}  // namespace
+
+void date_format(DateTime value, char* text, int width, DateFormatMode mode) {
+  const std::uint32_t period = date_period(value);
+  if (period > PeriodYearly) system_error(169, static_cast<int>(period));
+  if (mode != FormatTimeOnly && mode != FormatNoWeekdayYear) mode = FormatFull;
+  const DateParts p = date_split(value);
+
+  TextOut out = compose(value, period, p, width, mode, true);
+  // A single date after 2079 carries its four-digit year, so that its text
+  // reads back as the same date ('Sat 1-06-2080'). With the weekday such a
+  // text takes up to 22 characters ('Wed 12-31-2080 12:59pm'); where the
+  // field is narrower the weekday is left out ('12-31-2080 12:59pm', at
+  // most 18), so every date still fits a 20-column field whole.
+  if (period == PeriodNone && mode == FormatFull && p.year > kTwoDigitYearLast && out.length - 1 > width) {
+    out = compose(value, period, p, width, mode, false);
+  }
 
   for (int i = 0; i < width; ++i) {
     text[i] = i < out.length ? out.chars[static_cast<std::size_t>(i)] : ' ';

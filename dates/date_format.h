@@ -13,8 +13,14 @@
 //   PeriodMonthlyWeekday             'Monthly 2nd Tue 5:27pm' (width > 23)
 //                                    '2nd Tue 5:27pm'         (width <= 23)
 // Every word is followed by one blank, and the rest of the field is blank.
-// The longest texts are 20 characters ('Mon 12-31-84 12:59pm') and, for the
-// Nth-weekday form with its period word, 23.
+// The year of a single date has two digits up to 2079 and four from 2080
+// on, where two would read as 1980-2007 ('Sat 1-06-2080'); such a text
+// leaves out its weekday when it would not fit the field otherwise
+// ('12-31-2080 12:59pm' in 20 columns). So in a field of 20 or more every
+// FormatFull text reads back through date_parse as the same date.
+// The longest texts are 20 characters ('Mon 12-31-84 12:59pm'), 22 with a
+// four-digit year ('Tue 12-31-2080 12:59pm') and, for the Nth-weekday form
+// with its period word, 23.
 #pragma once
 #include "dates/date_value.h"
 

@@ -395,7 +395,7 @@ DateTime date_value(DateFields& f) {
       defaulted = true;
     }
     if (f.year == 0) f.year = today.year;
-    if (f.year < 80) f.year += 2000;
+    if (f.year <= kTwoDigitYearLast % 100) f.year += 2000;
     if (f.year < 100) f.year += 1900;
     if (f.year < 1980) return kDateBad;
     if (f.unit == kUnitMonth && f.month == 0) {

@@ -47,6 +47,11 @@ inline constexpr DateTime kDateBad = 0xFFFFFFFF;          // -1
 inline constexpr DateTime kTimeBad = 0xFFFFFFFE;          // -2
 inline constexpr DateTime kWeekdayMismatch = 0xFFFFFFFD;  // -3
 
+// Two-digit years read as 2000-2079 (00-79) and 1980-1999 (80-99). A
+// single date after this year is written with its four-digit year, which
+// the parser reads as given.
+inline constexpr int kTwoDigitYearLast = 2079;
+
 inline constexpr int kMinutesPerDay = 1440;
 inline constexpr int kMinutesPerWeek = 10080;
 

@@ -1,14 +1,17 @@
 // Fuzz target of the date parser: any bytes up to the field mark, parsed
 // with the rewrite on, in a field framed by guard bytes, against clocks at
-// the start, in the middle and at the end of the date range.
+// the start, in the middle and at the end of the date range, and on the
+// last Gregorian day before the stored calendar's 29 February 2100.
 //
 // Checked: no crash or sanitizer report; nothing is written outside the
 // field (the mark and the guards stay); a result is a date with bit 27
 // clear and a known period, or one of 0, -1, -2, -3; a failed parse or a
 // field under 20 characters is left as it was; a rewritten field holds
-// exactly the canonical text of the result, and (against the mid-range
-// clock) that text parses again to a date of the same period and the same
-// no-time flag.
+// exactly the canonical text of the result, and that text parses back to
+// exactly the same value, alarm aside (the text has no alarm word). A
+// single date reads back against the same clock; a periodic text names
+// its next occurrence, so it reads back against a clock at the result's
+// own moment, which that occurrence is.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +31,17 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-void parse_once(const std::uint8_t* data, std::size_t length, bool reparse) {
+// The clock at the moment of `value`. False for 29 February 2100, a day of
+// the stored calendar that the DOS clock, which counts Gregorian days,
+// never shows.
+bool clock_at(DateTime value) {
+  const DateParts p = date_split(value);
+  if (p.year == 2100 && p.month == 2 && p.day == 29) return false;
+  clock_use_virtual(p.year, p.month, p.day, p.hour, p.minute, 0);
+  return true;
+}
+
+void parse_once(const std::uint8_t* data, std::size_t length) {
   std::array<unsigned char, kGuard + kFieldMax + 1 + kGuard> bytes{};
   bytes.fill(kGuardByte);
   unsigned char* field = bytes.data() + kGuard;
@@ -59,17 +72,12 @@ void parse_once(const std::uint8_t* data, std::size_t length, bool reparse) {
   std::array<char, kFieldMax + 1> canonical{};
   date_format(result, canonical.data(), static_cast<int>(text_length), FormatFull);
   check(std::memcmp(canonical.data(), text, text_length) == 0);
-  if (!reparse) return;
+
+  if (date_period(result) != PeriodNone && !clock_at(result)) return;
   const DateTime again = date_parse(static_cast<const char*>(text));
-  if (result == kAlarmFlag) {
-    // 1 January 1980 00:00 with an alarm: without the alarm word the text
-    // is minute 0, the value that reads as an empty field.
-    check(again == kDateEmpty);
-    return;
-  }
-  check(date_valid(again));
-  check(date_period(again) == date_period(result));
-  check((again & kNoTimeFlag) == (result & kNoTimeFlag));
+  // 1 January 1980 00:00 with an alarm: without the alarm word the text is
+  // minute 0, the value that reads as an empty field.
+  check(again == (result == kAlarmFlag ? kDateEmpty : result & ~kAlarmFlag));
 }
 }  // namespace
 
@@ -78,13 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t length = 0;
   while (length < size && length < kFieldMax && data[length] != kFieldMark) ++length;
 
-  clock_use_virtual(1985, 5, 15, 10, 0, 0);
-  parse_once(data, length, true);
-  // Near the ends of the range a periodic text may parse again to a moment
-  // outside it; only the writing is checked there.
-  clock_use_virtual(1980, 1, 1, 0, 0, 0);
-  parse_once(data, length, false);
-  clock_use_virtual(2107, 8, 4, 23, 59, 0);
-  parse_once(data, length, false);
+  constexpr int kClocks[][5] = {
+      {1980, 1, 1, 0, 0}, {1985, 5, 15, 10, 0}, {2100, 2, 28, 12, 0}, {2107, 8, 4, 23, 59}};
+  for (const auto& c : kClocks) {
+    clock_use_virtual(c[0], c[1], c[2], c[3], c[4], 0);
+    parse_once(data, length);
+  }
   return 0;
 }

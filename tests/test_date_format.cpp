@@ -68,6 +68,19 @@ const FormatCase kCases[] = {
     {date_make(2003, 7, 9, 9, 5), 20, FormatFull, "Wed 7-09-03 9:05am"},
     {date_make(1984, 12, 31, 12, 59), 20, FormatFull, "Mon 12-31-84 12:59pm"},
     {date_make(2000, 2, 29, 0, 0) | kNoTimeFlag, 20, FormatFull, "Tue 2-29-00"},
+    // Two-digit years up to 2079; from 2080 on a single date has four
+    // digits, and drops its weekday only where the field is too narrow.
+    {date_make(2079, 12, 31, 23, 59), 20, FormatFull, "Sun 12-31-79 11:59pm"},
+    {date_make(2080, 1, 1, 0, 0), 30, FormatFull, "Mon 1-01-2080 12:00am"},
+    {date_make(2080, 1, 1, 0, 0), 20, FormatFull, "1-01-2080 12:00am"},
+    {date_make(2080, 1, 6, 13, 0), 20, FormatFull, "Sat 1-06-2080 1:00pm"},
+    {date_make(2080, 12, 31, 12, 59), 22, FormatFull, "Tue 12-31-2080 12:59pm"},
+    {date_make(2080, 12, 31, 12, 59), 21, FormatFull, "12-31-2080 12:59pm"},
+    {date_make(2080, 12, 31, 0, 0) | kNoTimeFlag, 20, FormatFull, "Tue 12-31-2080"},
+    {date_make(2100, 2, 29, 0, 0) | kNoTimeFlag, 20, FormatFull, "Mon 2-29-2100"},
+    {kMinutesMask, 20, FormatFull, "Sat 8-05-2107 9:03am"},  // the last minute
+    {date_make(2085, 5, 15, 10, 0), 20, FormatNoWeekdayYear, "5-15 10:00am"},
+    {with(date_make(2090, 5, 14, 17, 27), PeriodYearly), 20, FormatFull, "Yearly 5-14 5:27pm"},
     // The status-line clock: full, and short during a call.
     {date_make(1985, 5, 15, 10, 0), 20, FormatFull, "Wed 5-15-85 10:00am"},
     {date_make(1985, 5, 15, 10, 0), 20, FormatNoWeekdayYear, "5-15 10:00am"},

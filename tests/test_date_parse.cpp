@@ -70,6 +70,9 @@ constexpr TextCase kWrittenBack[] = {
     {"jan 5th, 1985 3pm", "Sat 1-05-85 3:00pm"},
     {"2-30-85", "Sat 3-02-85"},
     {"5-14-79", "Sun 5-14-79"},  // 2079
+    {"jan 6th, 2100", "Wed 1-06-2100"},  // from 2080 on the year keeps four digits
+    {"jan 6, 2080", "Sat 1-06-2080"},
+    {"1-6-2085", "Sat 1-06-2085"},
     {"monthly 14", "Monthly 14th"},
     {"monthly 5 pm", "Monthly 15th 5:00pm"},
     {"monthly 3pm", "Monthly 15th 3:00pm"},
@@ -265,6 +268,13 @@ TEST_F(DateParse, RewritesOnlyWhenAskedAndTheFieldHoldsTwenty) {
   EXPECT_EQ(twenty.text(), "Mon 12-31-84 12:59pm");
   EXPECT_TRUE(twenty.tail_intact());
 
+  // Nor does a date after 2079 with its four-digit year: the weekday goes.
+  Field late("dec 31 2080 12:59pm", 20);
+  EXPECT_EQ(date_parse(late.bytes.data(), true), date_make(2080, 12, 31, 12, 59));
+  EXPECT_EQ(late.text(), padded("12-31-2080 12:59pm", 20));
+  EXPECT_EQ(date_parse(late.bytes.data()), date_make(2080, 12, 31, 12, 59));
+  EXPECT_TRUE(late.tail_intact());
+
   // A 20-character field cannot hold "Monthly " of the Nth-weekday form.
   Field nth("2nd tue 7pm", 20);
   EXPECT_TRUE(date_valid(date_parse(nth.bytes.data(), true)));
@@ -297,27 +307,59 @@ TEST_F(DateParse, FollowsTheClock) {
   EXPECT_EQ(date_parse("2nd tue"), date_make(1985, 1, 8, 0, 0) | kMonthlyWeekday | kNoTimeFlag);
 }
 
-TEST_F(DateParse, FormattedSingleDatesParseBack) {
-  // Every day from tomorrow to the end of the two-digit-year window, with
-  // a time of day that moves through the day, and without a time.
-  const DateTime start = (date_now() / kMinutesPerDay + 1) * kMinutesPerDay;
-  const DateTime end = date_make(2080, 1, 1, 0, 0);
+// The clock at the moment of `value` (bits 0-25). False for 29 February
+// 2100, a day of the stored calendar that the DOS clock, which counts
+// Gregorian days, never shows.
+bool clock_at(DateTime value) {
+  const DateParts p = date_split(value);
+  if (p.year == 2100 && p.month == 2 && p.day == 29) return false;
+  clock_use_virtual(p.year, p.month, p.day, p.hour, p.minute, 0);
+  return true;
+}
+
+TEST_F(DateParse, FormattedDatesParseBackOverTheWholeRange) {
+  // Every day from 1 January 1980 to the last one the 26-bit minute count
+  // holds, each kind of date text, at a time of day that moves through the
+  // day, at 12:59 (the longest time text) and without a time, in the two
+  // field sizes of the cards: 20 columns (Phone Book, Out and In Messages)
+  // and the Calendar's 30, whose columns 24-29 hold " Alarm" or blanks
+  // after the check. The clock stands at the value's own moment, where a
+  // periodic text names exactly that occurrence; a single date needs no
+  // clock. Parsed back, every text must give the value it was written from
+  // (the alarm only where the Calendar's " Alarm" says so).
+  constexpr std::uint32_t kPeriods[] = {PeriodNone,           PeriodDaily,   PeriodWeekly,
+                                        PeriodMonthlyWeekday, PeriodMonthly, PeriodYearly};
+  const DateTime last_day = kMinutesMask / kMinutesPerDay * kMinutesPerDay;
   int checked = 0;
-  for (DateTime day = start; day < end; day += kMinutesPerDay) {
-    const DateTime timed = day + (day / kMinutesPerDay * 37) % kMinutesPerDay;
-    for (const DateTime value : {timed, day | kNoTimeFlag}) {
-      std::array<char, kField + 1> text{};
-      date_format(value, text.data(), kField, FormatFull);
-      text[kField] = static_cast<char>(kFieldMark);
-      const DateTime parsed = date_parse(text.data());
-      if (parsed != value) {
-        ADD_FAILURE() << std::string(text.data(), kField) << " gives " << parsed << ", wanted " << value;
-        return;
+  for (DateTime day = 0; day <= last_day; day += kMinutesPerDay) {
+    const DateTime moving = day + (day / kMinutesPerDay * 37) % kMinutesPerDay;
+    for (const DateTime minute : {moving, day + 12 * 60 + 59, day | kNoTimeFlag}) {
+      if (minute != (day | kNoTimeFlag) && minute > kMinutesMask) continue;  // the last day ends at 09:03
+      if (minute == 0) continue;  // minute 0 without flags is the empty field
+      for (const std::uint32_t period : kPeriods) {
+        const DateTime value = date_with_period(minute, period);
+        if (period != PeriodNone && !clock_at(value)) continue;
+        for (const int width : {20, 30}) {
+          const bool calendar = width == 30;
+          const bool alarm = calendar && (minute & kNoTimeFlag) == 0 && day / kMinutesPerDay % 2 == 0;
+          std::array<char, 31> text{};
+          date_format(alarm ? value | kAlarmFlag : value, text.data(), width, FormatFull);
+          if (calendar) std::memcpy(text.data() + 24, alarm ? " Alarm" : "      ", 6);
+          text[static_cast<std::size_t>(width)] = static_cast<char>(kFieldMark);
+          const DateTime parsed = date_parse(text.data());
+          const DateTime wanted = alarm ? value | kAlarmFlag : value;
+          if (parsed != wanted) {
+            ADD_FAILURE() << "'" << std::string(text.data(), static_cast<std::size_t>(width)) << "' gives "
+                          << parsed << ", wanted " << wanted;
+            return;
+          }
+          ++checked;
+        }
       }
-      ++checked;
     }
   }
-  EXPECT_GT(checked, 60000);
+  // 46,600 days, three times, six periods, two fields.
+  EXPECT_GT(checked, 1600000);
 }
 
 TEST_F(DateParse, FormattedPeriodicFormsKeepPeriodDayAndTime) {
