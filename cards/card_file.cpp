@@ -4,14 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cardui/card_leave.h"
-#include "cardui/message_line.h"
-#include "cardui/status_title.h"
 #include "cards/cds_format.h"
 #include "core/system_error.h"
 #include "pc/drives.h"
 #include "system/dos.h"
-#include "system/shell_screen.h"
 
 CardFileTable g_card_files;
 
@@ -34,6 +30,17 @@ bool write_at(int handle, std::int32_t position, const void* data, int length) {
   return dos_lseek(handle, position, 0) == position && dos_write(handle, data, length) == length;
 }
 
+// Writes the header's state word alone and forces it to disk. 0, or the
+// System Error of the failing step: kSystemErrorFlushSeek or
+// kSystemErrorFlushWrite (detail 1, the header).
+int write_state(const CardFile& file, std::uint16_t state) {
+  const std::uint8_t word[2] = {static_cast<std::uint8_t>(state), static_cast<std::uint8_t>(state >> 8)};
+  if (dos_lseek(file.handle, kCdsStateOffset, 0) != kCdsStateOffset) return kSystemErrorFlushSeek;
+  if (dos_write(file.handle, word, 2) != 2) return kSystemErrorFlushWrite;
+  dos_disk_reset();
+  return 0;
+}
+
 void empty_lists(CardFileCode code) {
   for (int list = code; list <= code + 1; ++list) {
     while (index_length(list) > 0) index_remove(list, index_length(list) - 1);
@@ -45,11 +52,10 @@ void close_file(CardFile& file) {
   file.handle = -1;
 }
 
-// The improper-exit message on the message line (in its own attribute,
-// which the screen clearing took away) with the error beep.
-void show_improper_exit() {
-  message_blank();
-  message_and_prompt(0, kImproperExitMessage);
+// A recovery begins: the card screen blanks the screen and gives the
+// notice (without the message for kRecheckSilently).
+void recovery_notice(CardFile& file, bool message) {
+  if (g_card_files.hooks.recovery_notice) g_card_files.hooks.recovery_notice(file, message);
 }
 
 int finish(CardFile& file, int result) {
@@ -97,14 +103,13 @@ void recheck_card(CardFile& file, int pos) {
   file.loaded = static_cast<std::int16_t>(pos);
   card_read(file, index_at(file.code, pos), 0, kCardTextSize, file.text.data());
   file.modified = 1;
-  card_leave(file, kLeaveRecheck);
+  if (g_card_files.hooks.recheck) g_card_files.hooks.recheck(file);
 }
 
 // Every slot becomes an active card again, keyed and sorted by the re-check.
 int rebuild(CardFile& file, int slots) {
   empty_lists(file.code);
-  shell_screen(1, &file);
-  show_improper_exit();
+  recovery_notice(file, true);
   for (int record = 0; record < slots; ++record) {
     if (index_insert(file.code, 0) != 0) return fail_closed(file, kCardFileIndexFull);
     IndexEntry& entry = index_at(file.code, 0);
@@ -220,11 +225,7 @@ int card_file_open(CardFileCode code) {
 
   CdsHeader header = cds_header_decode(bytes);
   std::uint16_t state = header.state;
-  // The header goes back as it was read, with the state word 0.
-  bytes[6] = 0;
-  bytes[7] = 0;
-  if (!write_at(file.handle, 0, bytes.data(), kCdsHeaderSize)) return fail_closed(file, kCardFileCannotOpen);
-  dos_disk_reset();
+  if (write_state(file, kStateOpen) != 0) return fail_closed(file, kCardFileCannotOpen);
 
   int slots = header.slots;
   file.slots = header.slots;
@@ -251,8 +252,7 @@ int card_file_open(CardFileCode code) {
   }
 
   if (state != kClosedCleanly) {
-    shell_screen(1, &file);
-    if (state != kRecheckSilently) show_improper_exit();
+    recovery_notice(file, state != kRecheckSilently);
     int count = card_count(code);
     for (int i = 0; i < count && i < card_count(code); ++i) recheck_card(file, i);
   }
@@ -262,7 +262,9 @@ int card_file_open(CardFileCode code) {
 CardFile* card_file_select(int code) {
   if (code == kSelectCloseAll) {
     for (int i = 0; i < kCardFileCount; ++i) {
-      if (g_card_files.open[static_cast<std::size_t>(i)]) card_leave(g_card_files.file[static_cast<std::size_t>(i)], kLeaveSilent);
+      if (g_card_files.open[static_cast<std::size_t>(i)] && g_card_files.hooks.leave_silently) {
+        g_card_files.hooks.leave_silently(g_card_files.file[static_cast<std::size_t>(i)]);
+      }
     }
     for (int i = 0; i < kCardFileCount; ++i) {
       if (g_card_files.open[static_cast<std::size_t>(i)]) card_file_flush(g_card_files.file[static_cast<std::size_t>(i)], true);
@@ -270,11 +272,7 @@ CardFile* card_file_select(int code) {
     return nullptr;
   }
   if (code >= kSelectNoOpen) return &card_file_of(code - kSelectNoOpen);
-  bool draw = true;
-  if (code >= kSelectQuiet) {
-    code -= kSelectQuiet;
-    draw = false;
-  }
+  if (code >= kSelectQuiet) code -= kSelectQuiet;
   CardFile& file = card_file_of(code);
   std::size_t index = static_cast<std::size_t>(card_code_index(code));
   if (!g_card_files.open[index]) {
@@ -286,14 +284,10 @@ CardFile* card_file_select(int code) {
       int length = card_file_in_use_message(message);
       system_error(kSystemErrorMessage, length, message);
     }
-    const std::uint8_t open_state[2] = {0, 0};
-    if (dos_lseek(file.handle, 6, 0) != 6) system_error(kSystemErrorFlushSeek, 1);
-    if (dos_write(file.handle, open_state, 2) != 2) system_error(kSystemErrorFlushWrite, 1);
-    dos_disk_reset();
+    int error = write_state(file, kStateOpen);
+    if (error != 0) system_error(error, 1);
     g_card_files.open[index] = true;
   }
-  // The callers draw the card stack (card_display) after selecting.
-  if (draw) status_title(kCardDisplayNames[index], kStatusTitleName);
   return &file;
 }
 

@@ -75,17 +75,33 @@ struct CardFile {
   std::uint16_t slots = 0;
 };
 
+// What the card screen does for the card files, registered by it
+// (cardui/card_file_hooks.h). The card files themselves never draw: with
+// no hooks registered, nothing is checked or shown.
+struct CardFileHooks {
+  // The field check of a card left silently, before every card file is
+  // closed: 0 saved, 1 a field in error.
+  int (*leave_silently)(CardFile& file) = nullptr;
+  // The start-up re-check of the loaded card of a recovery: interprets,
+  // keys, writes back and sorts it.
+  void (*recheck)(CardFile& file) = nullptr;
+  // A recovery begins: the screen is blanked except the message line and,
+  // with `message`, the improper-exit notice is given.
+  void (*recovery_notice)(CardFile& file, bool message) = nullptr;
+};
+
 struct CardFileTable {
   std::array<CardFile, kCardFileCount> file;
   std::array<bool, kCardFileCount> open{};
   // The path of the card file last found locked by another copy.
   char in_use_path[kManagedPathSize] = {};
+  CardFileHooks hooks;
 };
 
 extern CardFileTable g_card_files;
 
-// Fresh records (codes and file names set, all closed). Does not close
-// handles: dos_reset does.
+// Fresh records (codes and file names set, all closed, no hooks). Does not
+// close handles: dos_reset does.
 void card_files_reset();
 
 CardFile& card_file_of(CardFileCode code);
@@ -107,9 +123,10 @@ int card_files_open_all();
 // kCardFileInUse. On a failure the file is left closed and its lists empty.
 int card_file_open(CardFileCode code);
 // kSelectCloseAll, code, kSelectQuiet + code or kSelectNoOpen + code.
-// A plain code also shows the card file's name in the status title (the
-// card stack is drawn by the card screen). Returns the CardFile (nullptr
-// for kSelectCloseAll).
+// Nothing is drawn: the callers that show the card file name it on the
+// status line and draw the card stack. A plain code and kSelectQuiet +
+// code therefore do the same here. Returns the CardFile (nullptr for
+// kSelectCloseAll).
 CardFile* card_file_select(int code);
 // Writes header and index; with `close` also closes the file (state
 // kClosedCleanly) and clears its open flag, else the state stays 0.

@@ -18,7 +18,7 @@ CdsHeaderBytes cds_header_encode(const CdsHeader& header) {
   put_word(bytes, 0, header.slots);
   put_word(bytes, 2, header.active);
   put_word(bytes, 4, header.removed);
-  put_word(bytes, 6, header.state);
+  put_word(bytes, kCdsStateOffset, header.state);
   return bytes;
 }
 
@@ -27,6 +27,6 @@ CdsHeader cds_header_decode(const CdsHeaderBytes& bytes) {
   header.slots = get_word(bytes, 0);
   header.active = get_word(bytes, 2);
   header.removed = get_word(bytes, 4);
-  header.state = get_word(bytes, 6);
+  header.state = get_word(bytes, kCdsStateOffset);
   return header;
 }

@@ -23,6 +23,7 @@
 
 inline constexpr int kCdsHeaderSize = 32;
 inline constexpr int kCdsSlotSize = 304;
+inline constexpr int kCdsStateOffset = 6;
 inline constexpr std::uint16_t kStateOpen = 0;
 inline constexpr std::uint16_t kClosedCleanly = 0xFFFE;
 inline constexpr std::uint16_t kRecheckSilently = 0x8001;

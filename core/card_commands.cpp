@@ -5,6 +5,7 @@
 #include "cardui/card_editor.h"
 #include "cardui/menu.h"
 #include "cardui/message_line.h"
+#include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/card_text.h"
@@ -105,6 +106,7 @@ void card_file_switch(int code) {
   g_loop.current_code = code;
   show_wait();
   CardFile* file = card_file_select(code);
+  status_title(kCardDisplayNames[static_cast<std::size_t>(code / 2)], kStatusTitleName);
   clear_wait();
   s.file = file;
   g_loop.typing_target = code;
@@ -212,6 +214,7 @@ void idle_banner_sequence() {
   if (levels > 5) levels = 5;
   draw_card_stack(levels);
   s.file = card_file_select(g_loop.current_code);
+  status_title(kCardDisplayNames[static_cast<std::size_t>(g_loop.current_code / 2)], kStatusTitleName);
   card_display(*s.file, true);
   card_cursor_to_screen(*s.file);
   g_loop.typing_target = g_loop.current_code;

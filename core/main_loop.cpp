@@ -5,6 +5,7 @@
 
 #include "cardui/card_display.h"
 #include "cardui/message_line.h"
+#include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "core/beep.h"
@@ -243,6 +244,7 @@ void main_loop_start() {
   // Alt-F2 after a reopen elsewhere goes to the Phone Book.
   g_loop.current_code = code;
   s.file = card_file_select(code);
+  status_title(kCardDisplayNames[static_cast<std::size_t>(code / 2)], kStatusTitleName);
   g_loop.typing_target = code;
   show_card_file(*s.file);
   g_config.reopen_number = 0;

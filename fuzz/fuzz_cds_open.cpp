@@ -27,6 +27,7 @@
 #include "cards/card_index.h"
 #include "cards/cds_format.h"
 #include "cards/managed_file.h"
+#include "cardui/card_file_hooks.h"
 #include "core/startup.h"
 #include "core/system_error.h"
 #include "pc/clock.h"
@@ -52,6 +53,7 @@ void reset_all() {
   managed_reset();
   index_reset();
   card_files_reset();
+  card_file_hooks_register();
   g_system_error = SystemErrorState{};
 }
 

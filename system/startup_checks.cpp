@@ -5,6 +5,7 @@
 
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "cardui/card_file_hooks.h"
 #include "cardui/line_input.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
@@ -94,6 +95,7 @@ void startup_checks() {
 
   board_reset();
   index_reset();
+  card_file_hooks_register();
   open_card_files();
   test_speech_directory();
   // The next calendar alarm is searched here once the alarms exist.

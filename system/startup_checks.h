@@ -13,7 +13,9 @@
 //       to their live copies;
 //    7. the simulated board is reset;
 //    8. the shared card index is emptied;
-//    9. the five card files are opened (with recovery);
+//    9. the card screen's hooks for the card files are registered
+//       (cardui/card_file_hooks.h) and the five card files are opened
+//       (with recovery);
 //   10. the speech file directory, when one is given, is entered and left
 //       again;
 //   11. the next calendar alarm is searched (once the alarms exist).

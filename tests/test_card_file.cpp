@@ -131,6 +131,7 @@ TEST_F(CardFileTest, RecoveryTable) {
     managed_reset();
     index_reset();
     card_files_reset();
+    card_file_hooks_register();
     video_reset(false);
     bios_set_cursor(3, 0);
     bios_write_char('X', 10);
@@ -251,7 +252,7 @@ TEST_F(CardFileTest, SelectOpensQuietlyAndNeverFor200) {
   EXPECT_EQ(open_slots(), 1);
   EXPECT_EQ(card_file_select(kCalendar), &card_file_of(kCalendar));
   EXPECT_TRUE(g_card_files.open[1]);
-  EXPECT_EQ(std::string(g_status_title.name, 12), "Calendar    ");
+  EXPECT_EQ(std::string(g_status_title.name, 12), "            ");  // the callers name it
 
   SystemErrorState seen = expect_program_end([] { card_file_select(kSelectNoOpen + 3); });
   EXPECT_EQ(seen.code, kSystemErrorBadCode);
@@ -373,6 +374,7 @@ TEST_F(CardFileTest, FullDiskWhileTheFileGrows) {
   managed_reset();
   index_reset();
   card_files_reset();
+  card_file_hooks_register();
   EXPECT_EQ(card_file_open(kCalendar), kCardFileOpened);
   EXPECT_EQ(card_count(kCalendar), 2);
   EXPECT_TRUE(message_shown());

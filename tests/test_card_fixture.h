@@ -1,5 +1,6 @@
 // Shared fixture of the file tests: a temporary directory as drive C:,
-// every file record reset, helpers to write .cds files byte by byte and to
+// every file record reset (the card screen's hooks registered, as the
+// start-up does), helpers to write .cds files byte by byte and to
 // run a piece of program code in a forked child (resource limits, locks).
 #pragma once
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "cards/card_text.h"
 #include "cards/cds_format.h"
 #include "cards/managed_file.h"
+#include "cardui/card_file_hooks.h"
 #include "core/system_error.h"
 #include "pc/drives.h"
 #include "system/dos.h"
@@ -140,6 +142,7 @@ class FilesTest : public ::testing::Test {
     managed_reset();
     index_reset();
     card_files_reset();
+    card_file_hooks_register();
     c = harness.temp_drive_c();
   }
   void TearDown() override { dos_reset(); }
