@@ -73,10 +73,19 @@ int fail_closed(CardFile& file, int result) {
   return result;
 }
 
-// Takes the lock of a freshly opened file. Only a lock held by another
-// process refuses the file; a file system without locks is used unlocked.
+// Takes the lock of a freshly opened file, or keeps the one taken when
+// the same file was first opened. Only a lock held by another process
+// refuses the file; a file system without locks is used unlocked.
 bool lock_or_refuse(CardFile& file) {
-  if (managed_lock(file.handle) == 0 || dos_error() != kDosErrLockViolation) return true;
+  int& lock = g_card_files.lock[static_cast<std::size_t>(card_code_index(file.code))];
+  if (lock >= 0 && dos_lock_covers(lock, file.handle)) return true;
+  int fresh = dos_lock(file.handle);
+  if (fresh >= 0) {
+    dos_unlock(lock);  // the lock of a file that is no longer this card file's
+    lock = fresh;
+    return true;
+  }
+  if (dos_error() != kDosErrLockViolation) return true;
   std::memcpy(g_card_files.in_use_path, managed_path_of(file.handle), kManagedPathSize);
   close_file(file);
   return false;

@@ -26,10 +26,12 @@
 // close writes kClosedCleanly; a flush that keeps the file open writes 0,
 // so that a crash after it is still found at the next start.
 //
-// Each open .cds file also holds an advisory lock (a host addition): a
-// second copy of the program that finds it held does not open the file:
-// card_file_open answers kCardFileInUse and card_file_in_use_message gives
-// the text for the start-up to show.
+// Each .cds file also holds an advisory lock (a host addition) from its
+// first opening in the run to the end of the run, also while the file is
+// closed (the idle save, another program run): `lock` holds its dos_lock
+// id, -1 while none is held. A second copy of the program that finds it
+// held does not open the file: card_file_open answers kCardFileInUse and
+// card_file_in_use_message gives the text for the start-up to show.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -93,6 +95,7 @@ struct CardFileHooks {
 struct CardFileTable {
   std::array<CardFile, kCardFileCount> file;
   std::array<bool, kCardFileCount> open{};
+  std::array<int, kCardFileCount> lock = {-1, -1, -1, -1, -1};
   // The path of the card file last found locked by another copy.
   char in_use_path[kManagedPathSize] = {};
   CardFileHooks hooks;

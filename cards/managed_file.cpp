@@ -63,7 +63,6 @@ int open_or_create(const char* name, int mode, DirKind kind, int* handle_locatio
     free_slot->handle = handle;
     free_slot->handle_location = handle_location;
     free_slot->position = 0;
-    free_slot->lock = -1;
     std::memcpy(free_slot->path, full_path, sizeof full_path);
   }
   if (handle_location) *handle_location = handle;
@@ -143,7 +142,6 @@ int managed_delete(const char* name, DirKind kind) {
 int managed_close(int handle) {
   ManagedFile* slot = slot_of(handle);
   if (slot == nullptr) system_error(kSystemErrorManagedTable, 2);
-  dos_unlock(slot->lock);
   *slot = ManagedFile{};
   return dos_close(handle) == 0 ? 0 : -1;
 }
@@ -176,19 +174,6 @@ int files_resume() {
     if (!reopen(slot)) return 1;
   }
   g_managed.suspended = false;
-  return 0;
-}
-
-int managed_lock(int handle) {
-  ManagedFile* slot = slot_of(handle);
-  if (slot == nullptr) {
-    g_dos.error = kDosErrInvalidHandle;
-    return -1;
-  }
-  if (slot->lock >= 0) return 0;
-  int lock = dos_lock(handle);
-  if (lock < 0) return -1;
-  slot->lock = lock;
   return 0;
 }
 

@@ -7,11 +7,10 @@
 // to be reopened). `handle_location` is the caller's variable that holds
 // the handle (for a card file, `CardFile::handle`); every reopen updates
 // it, and a suspension sets it to -1, so that nothing uses a closed
-// handle's number while DOS may have given it to another file. `position` is the file position saved at suspension; `path` the full
-// DOS path (at most 76 characters) used to reopen; `mode` the DOS open mode
-// for the reopen (a created file is reopened with it, never re-created).
-// `lock` is the host's advisory lock on the file (see managed_lock), -1
-// when none; it lasts across suspension.
+// handle's number while DOS may have given it to another file. `position`
+// is the file position saved at suspension; `path` the full DOS path (at
+// most 76 characters) used to reopen; `mode` the DOS open mode for the
+// reopen (a created file is reopened with it, never re-created).
 //
 // The directories are the card and speech file directories of the start-up
 // (core/startup.h, "X:\path" or empty for the current directory).
@@ -44,7 +43,6 @@ struct ManagedFile {
   int* handle_location = nullptr;
   std::int32_t position = 0;
   char path[kManagedPathSize] = {};
-  int lock = -1;
 };
 
 struct ManagedTable {
@@ -70,8 +68,8 @@ int managed_path(const char* name, DirKind kind, char* open_name, char* full_pat
 int managed_open(const char* name, int mode, DirKind kind, int* handle_location);
 int managed_create(const char* name, int mode, DirKind kind, int* handle_location);
 int managed_delete(const char* name, DirKind kind);
-// Frees the slot of `handle` (none: System Error 185, 2), releases its
-// lock and closes it. 0, or -1.
+// Frees the slot of `handle` (none: System Error 185, 2) and closes it.
+// 0, or -1.
 int managed_close(int handle);
 
 // Closes every open managed file, remembering its position.
@@ -80,9 +78,5 @@ void files_suspend();
 // reopened (that one and the later ones stay suspended).
 int files_resume();
 
-// Host addition: an exclusive advisory lock on the managed file `handle`,
-// kept until managed_close (also while suspended). 0, or -1 with DOS error
-// 33 when another process holds it.
-int managed_lock(int handle);
 // The remembered full path of `handle`'s slot, or "" when there is none.
 const char* managed_path_of(int handle);

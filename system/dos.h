@@ -110,3 +110,8 @@ void cursor_shape(int start_line, int end_line);  // 01h
 // Teletype output (0Eh); the page (high byte) and colour (low byte, used
 // only in graphics modes) are those of the BIOS call; our adapter has page 0.
 void bios_teletype(std::uint8_t ch, int page_and_colour);
+
+// Whether lock `lock` (from dos_lock) is held on the same file as the one
+// open as `handle` (the same host file, whatever its path). A card file
+// closed and opened again keeps the lock it took at its first opening.
+bool dos_lock_covers(int lock, int handle);

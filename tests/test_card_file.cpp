@@ -408,12 +408,22 @@ TEST_F(CardFileTest, SecondCopyIsRefusedByTheLock) {
   EXPECT_EQ(child_exit_code(second_copy()), 0);
   ASSERT_EQ(files_resume(), 0);
 
-  // Closed cleanly, the files are free again.
+  // Closed (the idle save) and reopened, the file keeps its lock.
   card_file_select(kSelectCloseAll);
-  int fd = ::open(cds_path(kPhoneBook).c_str(), O_RDONLY);
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  // Now this copy is the second: reopening on select ends the program with
+  before = read_file(cds_path(kPhoneBook));
+  EXPECT_EQ(child_exit_code(second_copy()), 0);
+  EXPECT_EQ(read_file(cds_path(kPhoneBook)), before);
+  card_file_select(kSelectQuiet + kPhoneBook);
+  EXPECT_EQ(child_exit_code(second_copy()), 0);
+  card_file_select(kSelectCloseAll);
+
+  // A file put in its place by another copy, which holds its lock: this
+  // copy is now the second, and reopening on select ends the program with
   // the message naming the file.
+  write_file(c / "other.cds", before);
+  int fd = ::open((c / "other.cds").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  fs::rename(c / "other.cds", cds_path(kPhoneBook));
   SystemErrorState seen = expect_program_end([] { card_file_select(kPhoneBook); });
   EXPECT_EQ(seen.code, kSystemErrorMessage);
   EXPECT_STREQ(seen.text, "Card file in use by another Ombrel: C:\\phbook.cds");

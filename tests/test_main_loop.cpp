@@ -474,3 +474,40 @@ TEST_F(MainLoopTest, AltBSavesAtOnce) {
   ASSERT_EQ(run(), kRunExited);
   EXPECT_EQ(state, kClosedCleanly);
 }
+
+// The idle save closes every card file, but each keeps its lock until the
+// run ends: a second copy started after Alt-B, with the Calendar current
+// (so the Phone Book stays closed), is refused at the first file and
+// writes nothing into any of them.
+TEST_F(MainLoopTest, CardFilesStayLockedAcrossTheIdleSave) {
+  write_cards(kPhoneBook, 2);
+  std::vector<Bytes> before;
+  std::vector<Bytes> after;
+  int second_copy = -1;
+  keys({kWordF2, 0x2E63});  // Calendar
+  keys({kWordAltB});
+  key_then_check(0, [&] {
+    for (const char* name : kCardFileNames) before.push_back(read_file(c / name));
+    second_copy = child_exit_code(run_in_child([] {
+      // A fresh program in its own process (the parent's descriptors stay).
+      managed_reset();
+      g_dos.host_fd = dos_all_free<kDosHandleCount>();
+      g_dos.lock_fd = dos_all_free<kDosLockCount>();
+      index_reset();
+      card_files_reset();
+      if (card_files_open_all() != kCardFileInUse) return 1;
+      char message[81];
+      card_file_in_use_message(message);
+      return std::strcmp(message, "Card file in use by another Ombrel: C:\\phbook.cds") == 0 ? 0 : 2;
+    }));
+    for (const char* name : kCardFileNames) after.push_back(read_file(c / name));
+  });
+  keys({kWordEsc, kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(second_copy, 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(get16(before[0], 6), kClosedCleanly);  // closed by the save, not reopened
+  for (CardFileCode code : {kPhoneBook, kCalendar, kDictation, kOutMessages, kInMessages}) {
+    EXPECT_EQ(state_word(code), kClosedCleanly) << code;
+  }
+}
