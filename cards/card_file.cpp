@@ -30,6 +30,10 @@ bool write_at(int handle, std::int32_t position, const void* data, int length) {
   return dos_lseek(handle, position, 0) == position && dos_write(handle, data, length) == length;
 }
 
+bool fault(CardFault point, const CardFile& file) {
+  return g_card_files.faults.fail != nullptr && g_card_files.faults.fail(point, file.code);
+}
+
 // Writes the header's state word alone and forces it to disk. 0, or the
 // System Error of the failing step: kSystemErrorFlushSeek or
 // kSystemErrorFlushWrite (detail 1, the header).
@@ -308,9 +312,7 @@ void card_file_flush(CardFile& file, bool close) {
   header.active = static_cast<std::uint16_t>(active);
   header.removed = static_cast<std::uint16_t>(removed);
   header.state = close ? kClosedCleanly : kStateOpen;
-  CdsHeaderBytes bytes = cds_header_encode(header);
-  if (dos_lseek(file.handle, 0, 0) != 0) system_error(kSystemErrorFlushSeek, 1);
-  if (dos_write(file.handle, bytes.data(), kCdsHeaderSize) != kCdsHeaderSize) system_error(kSystemErrorFlushWrite, 1);
+  CdsHeaderBytes header_bytes = cds_header_encode(header);
 
   std::array<std::uint8_t, kIndexCapacity * kIndexEntryBytes> raw{};
   int count = active + removed;
@@ -319,17 +321,34 @@ void card_file_flush(CardFile& file, bool close) {
     index_entry_encode(g_index.entries[static_cast<std::size_t>(first + i)],
                        raw.data() + static_cast<std::size_t>(i) * kIndexEntryBytes);
   }
-  std::int32_t index_offset = cds_index_offset(file.slots);
-  if (dos_lseek(file.handle, index_offset, 0) != index_offset) system_error(kSystemErrorFlushSeek, 2);
-  int want = count * kIndexEntryBytes;
-  if (dos_write(file.handle, raw.data(), want) != want) system_error(kSystemErrorFlushWrite, 2);
+  auto write_header = [&] {
+    if (dos_lseek(file.handle, 0, 0) != 0) system_error(kSystemErrorFlushSeek, 1);
+    if (dos_write(file.handle, header_bytes.data(), kCdsHeaderSize) != kCdsHeaderSize) {
+      system_error(kSystemErrorFlushWrite, 1);
+    }
+  };
+  auto write_index = [&] {
+    std::int32_t index_offset = cds_index_offset(file.slots);
+    if (fault(CardFault::kFlushIndexSeek, file) || dos_lseek(file.handle, index_offset, 0) != index_offset) {
+      system_error(kSystemErrorFlushSeek, 2);
+    }
+    int want = count * kIndexEntryBytes;
+    if (dos_write(file.handle, raw.data(), want) != want) system_error(kSystemErrorFlushWrite, 2);
+  };
 
-  if (close) {
-    int handle = file.handle;
-    file.handle = -1;
-    g_card_files.open[static_cast<std::size_t>(card_code_index(file.code))] = false;
-    if (managed_close(handle) != 0) system_error(kSystemErrorFlushClose, 0);
+  if (!close) {
+    write_header();
+    write_index();
+    return;
   }
+  write_index();
+  if (fault(CardFault::kCloseIndexWritten, file)) return;
+  dos_commit(file.handle);
+  write_header();
+  int handle = file.handle;
+  file.handle = -1;
+  g_card_files.open[static_cast<std::size_t>(card_code_index(file.code))] = false;
+  if (managed_close(handle) != 0) system_error(kSystemErrorFlushClose, 0);
 }
 
 int card_file_in_use_message(char* out) {

@@ -92,6 +92,21 @@ struct CardFileHooks {
   void (*recovery_notice)(CardFile& file, bool message) = nullptr;
 };
 
+// Fault injection for the tests (cleared by card_files_reset): when set,
+// `fail` is asked at each point below, and a true answer makes that step
+// fail as a DOS error would; at kCloseIndexWritten it stops the close
+// right there, as a kill would.
+enum class CardFault {
+  kRecoverySeek,       // size recovery: the seek to the end of the file
+  kIndexRead,          // opening: the read of the index
+  kFlushIndexSeek,     // flush: the seek to the index
+  kCloseIndexWritten,  // a closing flush, after the index, before the header
+};
+
+struct CardFileFaults {
+  bool (*fail)(CardFault point, CardFileCode code) = nullptr;
+};
+
 struct CardFileTable {
   std::array<CardFile, kCardFileCount> file;
   std::array<bool, kCardFileCount> open{};
@@ -99,6 +114,7 @@ struct CardFileTable {
   // The path of the card file last found locked by another copy.
   char in_use_path[kManagedPathSize] = {};
   CardFileHooks hooks;
+  CardFileFaults faults;
 };
 
 extern CardFileTable g_card_files;
@@ -133,6 +149,11 @@ int card_file_open(CardFileCode code);
 CardFile* card_file_select(int code);
 // Writes header and index; with `close` also closes the file (state
 // kClosedCleanly) and clears its open flag, else the state stays 0.
+// A close writes the index first, forces it to disk and only then the
+// header with kClosedCleanly: a close stopped half-way leaves a file that
+// says it was not closed cleanly. A flush that keeps the file open writes
+// the header first, so that a grown slot count is on disk before the
+// index that lies after the new slot.
 void card_file_flush(CardFile& file, bool close);
 
 // "Card file in use by another Ombrel: <path>" (at most 80 characters) for

@@ -286,3 +286,10 @@ bool dos_lock_covers(int lock, int handle) {
   if (::fstat(lock_fd, &locked) != 0 || ::fstat(fd, &opened) != 0) return false;
   return locked.st_dev == opened.st_dev && locked.st_ino == opened.st_ino;
 }
+
+int dos_commit(int handle) {
+  int fd = handle_fd(handle);
+  if (fd < 0) return fail(kDosErrInvalidHandle);
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail_errno(errno);
+  return 0;
+}

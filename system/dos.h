@@ -115,3 +115,7 @@ void bios_teletype(std::uint8_t ch, int page_and_colour);
 // open as `handle` (the same host file, whatever its path). A card file
 // closed and opened again keeps the lock it took at its first opening.
 bool dos_lock_covers(int lock, int handle);
+
+// Commit file (68h): forces the data of the file open as `handle` to the
+// disk (fsync). 0, or -1 with the DOS error.
+int dos_commit(int handle);

@@ -288,6 +288,37 @@ TEST_F(CardFileTest, FlushKeepsTheStateOpenUntilTheClose) {
   EXPECT_EQ(f.handle, -1);
 }
 
+// A close stopped between the index and the header (a kill) leaves the
+// file saying it was not closed cleanly: the next start re-checks it and
+// finds the card inserted since the file was opened.
+TEST_F(CardFileTest, CloseStoppedAfterTheIndexIsNotTakenForClean) {
+  write_file(cds_path(kOutMessages), cds_bytes(kOutMessages, 2, {{0, 0, 0, false}, {0, 0, 1, false}}, {}, kClosedCleanly));
+  ASSERT_EQ(card_file_open(kOutMessages), kCardFileOpened);
+  CardFile& f = card_file_of(kOutMessages);
+  // A new card, as the insertion makes it: slot n counted, written, then
+  // the index flushed with the file kept open.
+  f.slots = 3;
+  ASSERT_EQ(index_insert(kOutMessages, 0), 0);
+  entry_set_record(index_at(kOutMessages, 0), 2);
+  CardText t = test_card(kOutMessages, 2);
+  ASSERT_EQ(card_write(f, index_at(kOutMessages, 0), 0, kCardTextSize, t.data()), 0);
+  card_file_flush(f, false);
+  g_card_files.faults.fail = [](CardFault point, CardFileCode) { return point == CardFault::kCloseIndexWritten; };
+  card_file_flush(f, true);
+  Bytes stopped = read_file(cds_path(kOutMessages));
+  EXPECT_EQ(get16(stopped, 6), kStateOpen);
+  EXPECT_EQ(get16(stopped, 32 + 3 * 304 + 8), 2 << 1);  // the index is there
+
+  dos_reset();
+  managed_reset();
+  index_reset();
+  card_files_reset();
+  card_file_hooks_register();
+  ASSERT_EQ(card_file_open(kOutMessages), kCardFileOpened);
+  EXPECT_TRUE(message_shown());
+  EXPECT_EQ(list_records(kOutMessages), (std::vector<int>{2, 0, 1}));
+}
+
 TEST_F(CardFileTest, ReadAndWriteSlots) {
   write_file(cds_path(kPhoneBook), cds_bytes(kPhoneBook, 3, {{0, 0, 1, false}}, {}, kClosedCleanly));
   ASSERT_EQ(card_file_open(kPhoneBook), kCardFileOpened);
