@@ -137,10 +137,12 @@ int rebuild(CardFile& file, int slots) {
 // file's length: every slot that lies wholly inside the file and inside the
 // header's count is kept. Only when the header gives no count (0) is the
 // length shared out as if each card also had its 10 index bytes. At most
-// 0x7FFF slots: record numbers have 15 bits.
+// 0x7FFF slots: record numbers have 15 bits. A length that cannot be read
+// (an I/O error) fails the open: the file is never judged by it.
 int size_recovery(CardFile& file, int header_slots) {
   empty_lists(file.code);
-  std::int32_t length = dos_lseek(file.handle, 0, 2);
+  std::int32_t length = fault(CardFault::kRecoverySeek, file) ? -1 : dos_lseek(file.handle, 0, 2);
+  if (length < 0) return fail_closed(file, kCardFileCannotOpen);
   std::int32_t body = length > kCdsHeaderSize ? length - kCdsHeaderSize : 0;
   std::int32_t slots = header_slots >= 1 ? std::min<std::int32_t>(header_slots, body / kCdsSlotSize)
                                          : body / (kCdsSlotSize + kIndexEntryBytes);
@@ -242,8 +244,12 @@ int card_file_open(CardFileCode code) {
 
   int slots = header.slots;
   file.slots = header.slots;
+  // A seek or read that fails (an I/O error, not the end of the file)
+  // fails the open; only a file that ends early is recovered by its size.
   std::int32_t index_offset = cds_index_offset(slots);
-  if (dos_lseek(file.handle, index_offset, 0) != index_offset) return size_recovery(file, slots);
+  std::int32_t landed = dos_lseek(file.handle, index_offset, 0);
+  if (landed < 0) return fail_closed(file, kCardFileCannotOpen);
+  if (landed != index_offset) return size_recovery(file, slots);
 
   int active = header.active;
   int removed = header.removed;
@@ -254,7 +260,9 @@ int card_file_open(CardFileCode code) {
 
   std::array<std::uint8_t, kIndexCapacity * kIndexEntryBytes> raw{};
   int want = (active + removed) * kIndexEntryBytes;
-  if (dos_read(file.handle, raw.data(), want) != want) return size_recovery(file, slots);
+  int got_index = fault(CardFault::kIndexRead, file) ? -1 : dos_read(file.handle, raw.data(), want);
+  if (got_index < 0) return fail_closed(file, kCardFileCannotOpen);
+  if (got_index != want) return size_recovery(file, slots);
   int first = index_position(code, 0);
   for (int i = 0; i < active + removed; ++i) {
     g_index.entries[static_cast<std::size_t>(first + i)] =

@@ -178,6 +178,37 @@ TEST_F(CardFileTest, RebuiltFileMarksEveryCardAsHavingSpeech) {
   EXPECT_TRUE(entry_speech(index_at(kInMessages, 1)));
 }
 
+// A seek or read that fails while the index is read or the size recovered
+// is a failed open: the file keeps its slots, counts and index.
+TEST_F(CardFileTest, IoErrorWhileRecoveringFailsTheOpenAndKeepsTheFile) {
+  Bytes index_missing = cds_bytes(kDictation, 3, {}, {}, kClosedCleanly);
+  put16(index_missing, 2, 3);
+  struct Row {
+    CardFault point;
+    Bytes bytes;
+  };
+  const Row rows[] = {
+      {CardFault::kRecoverySeek, index_missing},
+      {CardFault::kIndexRead, cds_bytes(kDictation, 3, {{0, 0, 1, false}, {0, 0, 0, false}}, {{0, 0, 2, false}}, kClosedCleanly)},
+  };
+  static CardFault g_point;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.point));
+    write_file(cds_path(kDictation), row.bytes);
+    g_point = row.point;
+    g_card_files.faults.fail = [](CardFault point, CardFileCode) { return point == g_point; };
+    EXPECT_EQ(card_file_open(kDictation), kCardFileCannotOpen);
+    EXPECT_FALSE(g_card_files.open[2]);
+    EXPECT_EQ(card_count(kDictation), 0);
+    EXPECT_EQ(open_slots(), 0);
+    Bytes after = read_file(cds_path(kDictation));
+    ASSERT_EQ(after.size(), row.bytes.size());
+    after[6] = row.bytes[6];  // the state word may say the file was opened
+    after[7] = row.bytes[7];
+    EXPECT_EQ(after, row.bytes);
+  }
+}
+
 TEST_F(CardFileTest, SharedIndexFullGivesMinus2AndLeavesTheFileAlone) {
   for (int i = 0; i < kIndexCapacity - 5; ++i) ASSERT_EQ(index_insert(kInMessages + 1, 0), 0);
   Bytes six = cds_bytes(kPhoneBook, 6, {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 2, 0}, {0, 0, 3, 0}, {0, 0, 4, 0}, {0, 0, 5, 0}},
