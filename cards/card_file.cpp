@@ -159,6 +159,66 @@ int size_recovery(CardFile& file, int header_slots) {
   if (!write_at(file.handle, 0, bytes.data(), kCdsHeaderSize)) return fail_closed(file, kCardFileCannotOpen);
   return rebuild(file, static_cast<int>(slots));
 }
+// A failed step of a flush: its System Error code and detail; code 0
+// when the flush succeeded.
+struct FlushError {
+  int code = 0;
+  int detail = 0;
+};
+
+// Writes header and index (and closes, with `close`); see card_file_flush.
+// A close that fails closes the handle all the same, without the clean
+// state, so that nothing more is written into the file.
+FlushError flush_file(CardFile& file, bool close) {
+  int active = card_count(file.code);
+  int removed = index_length(file.code + 1);
+  CdsHeader header;
+  header.slots = file.slots;
+  header.active = static_cast<std::uint16_t>(active);
+  header.removed = static_cast<std::uint16_t>(removed);
+  header.state = close ? kClosedCleanly : kStateOpen;
+  CdsHeaderBytes header_bytes = cds_header_encode(header);
+
+  std::array<std::uint8_t, kIndexCapacity * kIndexEntryBytes> raw{};
+  int count = active + removed;
+  int first = index_position(file.code, 0);
+  for (int i = 0; i < count; ++i) {
+    index_entry_encode(g_index.entries[static_cast<std::size_t>(first + i)],
+                       raw.data() + static_cast<std::size_t>(i) * kIndexEntryBytes);
+  }
+  auto write_header = [&]() -> FlushError {
+    if (dos_lseek(file.handle, 0, 0) != 0) return {kSystemErrorFlushSeek, 1};
+    if (dos_write(file.handle, header_bytes.data(), kCdsHeaderSize) != kCdsHeaderSize) return {kSystemErrorFlushWrite, 1};
+    return {};
+  };
+  auto write_index = [&]() -> FlushError {
+    std::int32_t index_offset = cds_index_offset(file.slots);
+    if (fault(CardFault::kFlushIndexSeek, file) || dos_lseek(file.handle, index_offset, 0) != index_offset) {
+      return {kSystemErrorFlushSeek, 2};
+    }
+    int want = count * kIndexEntryBytes;
+    if (dos_write(file.handle, raw.data(), want) != want) return {kSystemErrorFlushWrite, 2};
+    return {};
+  };
+
+  FlushError error;
+  if (!close) {
+    error = write_header();
+    if (error.code == 0) error = write_index();
+    return error;
+  }
+  error = write_index();
+  if (error.code == 0) {
+    if (fault(CardFault::kCloseIndexWritten, file)) return {};
+    dos_commit(file.handle);
+    error = write_header();
+  }
+  int handle = file.handle;
+  file.handle = -1;
+  g_card_files.open[static_cast<std::size_t>(card_code_index(file.code))] = false;
+  if (managed_close(handle) != 0 && error.code == 0) error = {kSystemErrorFlushClose, 0};
+  return error;
+}
 }  // namespace
 
 void card_files_reset() {
@@ -287,9 +347,15 @@ CardFile* card_file_select(int code) {
         g_card_files.hooks.leave_silently(g_card_files.file[static_cast<std::size_t>(i)]);
       }
     }
+    // A file that cannot be closed does not keep the others open: every
+    // file is closed, then the first failure is reported.
+    FlushError first;
     for (int i = 0; i < kCardFileCount; ++i) {
-      if (g_card_files.open[static_cast<std::size_t>(i)]) card_file_flush(g_card_files.file[static_cast<std::size_t>(i)], true);
+      if (!g_card_files.open[static_cast<std::size_t>(i)]) continue;
+      FlushError error = flush_file(g_card_files.file[static_cast<std::size_t>(i)], true);
+      if (first.code == 0) first = error;
     }
+    if (first.code != 0) system_error(first.code, first.detail);
     return nullptr;
   }
   if (code >= kSelectNoOpen) return &card_file_of(code - kSelectNoOpen);
@@ -313,50 +379,8 @@ CardFile* card_file_select(int code) {
 }
 
 void card_file_flush(CardFile& file, bool close) {
-  int active = card_count(file.code);
-  int removed = index_length(file.code + 1);
-  CdsHeader header;
-  header.slots = file.slots;
-  header.active = static_cast<std::uint16_t>(active);
-  header.removed = static_cast<std::uint16_t>(removed);
-  header.state = close ? kClosedCleanly : kStateOpen;
-  CdsHeaderBytes header_bytes = cds_header_encode(header);
-
-  std::array<std::uint8_t, kIndexCapacity * kIndexEntryBytes> raw{};
-  int count = active + removed;
-  int first = index_position(file.code, 0);
-  for (int i = 0; i < count; ++i) {
-    index_entry_encode(g_index.entries[static_cast<std::size_t>(first + i)],
-                       raw.data() + static_cast<std::size_t>(i) * kIndexEntryBytes);
-  }
-  auto write_header = [&] {
-    if (dos_lseek(file.handle, 0, 0) != 0) system_error(kSystemErrorFlushSeek, 1);
-    if (dos_write(file.handle, header_bytes.data(), kCdsHeaderSize) != kCdsHeaderSize) {
-      system_error(kSystemErrorFlushWrite, 1);
-    }
-  };
-  auto write_index = [&] {
-    std::int32_t index_offset = cds_index_offset(file.slots);
-    if (fault(CardFault::kFlushIndexSeek, file) || dos_lseek(file.handle, index_offset, 0) != index_offset) {
-      system_error(kSystemErrorFlushSeek, 2);
-    }
-    int want = count * kIndexEntryBytes;
-    if (dos_write(file.handle, raw.data(), want) != want) system_error(kSystemErrorFlushWrite, 2);
-  };
-
-  if (!close) {
-    write_header();
-    write_index();
-    return;
-  }
-  write_index();
-  if (fault(CardFault::kCloseIndexWritten, file)) return;
-  dos_commit(file.handle);
-  write_header();
-  int handle = file.handle;
-  file.handle = -1;
-  g_card_files.open[static_cast<std::size_t>(card_code_index(file.code))] = false;
-  if (managed_close(handle) != 0) system_error(kSystemErrorFlushClose, 0);
+  FlushError error = flush_file(file, close);
+  if (error.code != 0) system_error(error.code, error.detail);
 }
 
 int card_file_in_use_message(char* out) {

@@ -145,7 +145,9 @@ int card_file_open(CardFileCode code);
 // Nothing is drawn: the callers that show the card file name it on the
 // status line and draw the card stack. A plain code and kSelectQuiet +
 // code therefore do the same here. Returns the CardFile (nullptr for
-// kSelectCloseAll).
+// kSelectCloseAll). kSelectCloseAll saves every loaded card silently and
+// closes every open card file; when one cannot be closed, the others are
+// closed all the same and then the first failure ends the program.
 CardFile* card_file_select(int code);
 // Writes header and index; with `close` also closes the file (state
 // kClosedCleanly) and clears its open flag, else the state stays 0.

@@ -9,7 +9,9 @@
 //    1. (kExitNormal) the help-message file is closed when it was found;
 //    2. both speech file slots are closed; no recording is loaded;
 //    3. card_file_select(kSelectCloseAll): the loaded card is saved
-//       silently, every card file flushed and closed (state 0xFFFE);
+//       silently, every card file flushed and closed (state 0xFFFE); a
+//       file that cannot be closed does not stop the others: they are
+//       closed first, then its System Error ends the program;
 //    4. (kExitNormal) for each card file in code order: when its most
 //       recently removed card has a recording, that recording's file is
 //       deleted in the speech file directory (a missing file is no error);

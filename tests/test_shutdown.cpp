@@ -59,6 +59,22 @@ TEST_F(ShutdownTest, SystemErrorSavesCardFilesAndConfiguration) {
   EXPECT_EQ(g_timer.hook, nullptr);
 }
 
+// One card file that cannot be closed (its index seek fails) does not keep
+// the others open: they are closed cleanly, then its System Error is shown.
+TEST_F(ShutdownTest, FailedCloseOfOneFileClosesTheOthersFirst) {
+  ASSERT_EQ(start_run(), kStartPassed);
+  g_card_files.faults.fail = [](CardFault point, CardFileCode code) {
+    return point == CardFault::kFlushIndexSeek && code == kCalendar;
+  };
+  EXPECT_EQ(exit_status_of([] { shutdown(kExitNormal); }), kExitSystemError);
+  EXPECT_EQ(screen_text(0, 0, 20), "System Error 186, 2 ");
+  for (CardFileCode code : kAllCodes) {
+    EXPECT_EQ(state_word(code), code == kCalendar ? kStateOpen : kClosedCleanly) << code;
+    EXPECT_FALSE(g_card_files.open[static_cast<std::size_t>(code / 2)]) << code;
+  }
+  EXPECT_EQ(g_timer.hook, nullptr);
+}
+
 // The start directory is gone at the end: System Error 198. The error's
 // clean-up must not start the shutdown over; it hands back the screen and
 // the hooks and the error is shown.
