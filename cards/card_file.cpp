@@ -71,9 +71,38 @@ int finish(CardFile& file, int result) {
   return result;
 }
 
+FoundFile& found_of(const CardFile& file) {
+  return g_card_files.found[static_cast<std::size_t>(card_code_index(file.code))];
+}
+
+// Puts the open file back as card_file_open found it and closes it: the
+// header it read (a recovery may have rewritten it), the short file it
+// replaced, or no file at all when it created one. Slots are never given
+// back: a re-check may have completed a card, which the next start would
+// do again. The lock is kept.
+void give_back(CardFile& file) {
+  const FoundFile& found = found_of(file);
+  if (found.kind == FoundFile::Kind::kUntouched) {
+    close_file(file);
+  } else if (found.kind == FoundFile::Kind::kMissing) {
+    close_file(file);
+    managed_delete(file.file_name, DirKind::kCard);
+  } else if (found.length == kCdsHeaderSize) {
+    if (write_at(file.handle, 0, found.header.data(), kCdsHeaderSize)) dos_commit(file.handle);
+    close_file(file);
+  } else {
+    close_file(file);
+    if (managed_create(file.file_name, kOpenReadWrite, DirKind::kCard, &file.handle) >= 0) {
+      write_at(file.handle, 0, found.header.data(), found.length);
+      close_file(file);
+    }
+  }
+  g_card_files.open[static_cast<std::size_t>(card_code_index(file.code))] = false;
+}
+
 int fail_closed(CardFile& file, int result) {
   empty_lists(file.code);
-  close_file(file);
+  give_back(file);
   return result;
 }
 
@@ -265,7 +294,12 @@ int card_write(CardFile& file, const IndexEntry& entry, int offset, int length, 
 int card_files_open_all() {
   for (CardFileCode code = kPhoneBook; code <= kInMessages; code += 2) {
     int result = card_file_open(code);
-    if (result < 0) return result;
+    if (result >= 0) continue;
+    for (CardFileCode opened = kPhoneBook; opened < code; opened += 2) {
+      empty_lists(opened);
+      give_back(card_file_of(opened));
+    }
+    return result;
   }
   return 0;
 }
@@ -280,11 +314,14 @@ int card_file_open(CardFileCode code) {
   file.front = 0;
   file.loaded = kNoCard;
   file.modified = 0;
+  FoundFile& found = found_of(file);
+  found = FoundFile{};
 
   // Only a missing file is created; one that exists but cannot be opened
   // (no permission, an I/O error) is left alone.
   if (managed_open(file.file_name, kOpenReadWrite, DirKind::kCard, &file.handle) < 0) {
     if (dos_error() != kDosErrFileNotFound) return kCardFileCannotOpen;
+    found.kind = FoundFile::Kind::kMissing;
     return create_empty(file);
   }
   if (!lock_or_refuse(file)) return kCardFileInUse;
@@ -293,6 +330,9 @@ int card_file_open(CardFileCode code) {
   if (dos_lseek(file.handle, 0, 0) != 0) return fail_closed(file, kCardFileCannotOpen);
   int got = dos_read(file.handle, bytes.data(), kCdsHeaderSize);
   if (got < 0) return fail_closed(file, kCardFileCannotOpen);
+  found.kind = FoundFile::Kind::kRead;
+  found.length = got;
+  std::copy(bytes.begin(), bytes.begin() + got, found.header.begin());
   if (got < kCdsHeaderSize) {
     close_file(file);
     return create_empty(file);

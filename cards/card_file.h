@@ -38,6 +38,7 @@
 
 #include "cards/card_index.h"
 #include "cards/card_text.h"
+#include "cards/cds_format.h"
 #include "cards/managed_file.h"
 
 inline constexpr std::int16_t kNoCard = static_cast<std::int16_t>(0x8001);
@@ -107,8 +108,20 @@ struct CardFileFaults {
   bool (*fail)(CardFault point, CardFileCode code) = nullptr;
 };
 
+// What card_file_open found on disk before it wrote anything, so that a
+// refused start can put the file back as it was: nothing written yet
+// (kUntouched), no file (kMissing: it was created), or a file whose first
+// `length` bytes (at most the header) are in `header` (kRead).
+struct FoundFile {
+  enum class Kind { kUntouched, kMissing, kRead };
+  Kind kind = Kind::kUntouched;
+  int length = 0;
+  CdsHeaderBytes header{};
+};
+
 struct CardFileTable {
   std::array<CardFile, kCardFileCount> file;
+  std::array<FoundFile, kCardFileCount> found{};
   std::array<bool, kCardFileCount> open{};
   std::array<int, kCardFileCount> lock = {-1, -1, -1, -1, -1};
   // The path of the card file last found locked by another copy.
@@ -134,12 +147,16 @@ void card_read(CardFile& file, const IndexEntry& entry, int offset, int length, 
 int card_write(CardFile& file, const IndexEntry& entry, int offset, int length, const void* buffer);
 
 // Opens the five card files in code order; 0, or the first negative result
-// of card_file_open (the rest are not opened).
+// of card_file_open (the rest are not opened). A refused start leaves the
+// files as it found them: those opened before the failing one get their
+// header back (state word included) and are closed, one it created is
+// deleted again.
 int card_files_open_all();
 // Empties the code's lists, opens or creates its .cds file in the card
 // directory and loads the index, with recovery. kCardFileOpened,
 // kCardFileCreated, kCardFileCannotOpen, kCardFileIndexFull or
-// kCardFileInUse. On a failure the file is left closed and its lists empty.
+// kCardFileInUse. On a failure the file is left closed and its lists empty,
+// and what the open wrote is undone (see card_files_open_all).
 int card_file_open(CardFileCode code);
 // kSelectCloseAll, code, kSelectQuiet + code or kSelectNoOpen + code.
 // Nothing is drawn: the callers that show the card file name it on the

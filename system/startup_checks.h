@@ -21,11 +21,13 @@
 //   11. the next calendar alarm is searched (once the alarms exist).
 // A failure at 9 or 10 ends the program: the screen-and-hooks part of the
 // shutdown (mode kExitStartFailed), the message at row 0, column 0, the
-// cursor at row 1, column 0, exit status kExitStartFailed. Card files
-// already opened are neither flushed nor closed by the program and o.cnf is
-// left as it was, so the next start finds the improper exit. A card file
-// held by another running copy of the program ends the start the same way
-// with card_file_in_use_message.
+// cursor at row 1, column 0, exit status kExitStartFailed. o.cnf is left as
+// it was. A card file held by another running copy of the program ends the
+// start the same way with card_file_in_use_message. When the card files
+// refuse the start (9), every card file is left as the start found it
+// (card_files_open_all); when the speech directory does (10), the card
+// files are neither flushed nor closed, so the next start finds the
+// improper exit.
 //
 // Start values besides the record: prompt active set, typing target none,
 // no recording loaded, call timer stopped (call start -1), maximum line

@@ -219,18 +219,17 @@ TEST_F(CardFileTest, SharedIndexFullGivesMinus2AndLeavesTheFileAlone) {
   EXPECT_EQ(index_length(kInMessages + 1), kIndexCapacity - 5);
   EXPECT_FALSE(g_card_files.open[0]);
   EXPECT_EQ(open_slots(), 0);
-  Bytes expected = six;
-  expected[6] = expected[7] = 0;  // only the state word: the file was opened
-  EXPECT_EQ(read_file(cds_path(kPhoneBook)), expected);
+  EXPECT_EQ(read_file(cds_path(kPhoneBook)), six);  // the state word is given back
 
-  // The same while rebuilding: the rebuild stops, nothing is flushed.
+  // The same while rebuilding: the rebuild stops, the header it rewrote is
+  // given back.
   Bytes lost_index = cds_bytes(kPhoneBook, 6, {}, {}, kClosedCleanly);
   put16(lost_index, 2, 6);
   write_file(cds_path(kPhoneBook), lost_index);
   EXPECT_EQ(card_file_open(kPhoneBook), kCardFileIndexFull);
   EXPECT_EQ(card_count(kPhoneBook), 0);
   EXPECT_EQ(open_slots(), 0);
-  EXPECT_EQ(read_file(cds_path(kPhoneBook)).size(), lost_index.size());
+  EXPECT_EQ(read_file(cds_path(kPhoneBook)), lost_index);
   EXPECT_EQ(card_files_open_all(), kCardFileIndexFull);
 }
 

@@ -117,18 +117,56 @@ TEST_F(StartupTest, MissingCardDirectoryEndsTheStart) {
   EXPECT_FALSE(std::filesystem::exists(cds_path(kPhoneBook)));
 }
 
-TEST_F(StartupTest, FullCardIndexEndsTheStartLeavingOpenedFilesUnclosed) {
+// A start refused by the card files leaves every file as it found it: the
+// ones opened before the refusal and the refused one keep their bytes
+// (state word included), one it created is gone again, the later ones are
+// never opened.
+TEST_F(StartupTest, RefusedStartLeavesTheCardFilesAsFound) {
   std::vector<CdsEntry> entries;
   for (int r = 0; r < 400; ++r) entries.push_back({0, 0, r, false});
-  write_file(cds_path(kPhoneBook), cds_bytes(kPhoneBook, 400, entries, {}, kClosedCleanly));
-  write_file(cds_path(kCalendar), cds_bytes(kCalendar, 400, entries, {}, kClosedCleanly));
-  g_dos.verify = true;
-  EXPECT_EQ(start_run(), kExitStartFailed);
-  expect_failed_start_screen(kStartTooManyCardsMessage);
-  EXPECT_EQ(state_word(kPhoneBook), kStateOpen) << "opened, then neither flushed nor closed";
-  EXPECT_EQ(state_word(kCalendar), kStateOpen) << "its open had begun when the index filled up";
-  EXPECT_FALSE(std::filesystem::exists(cds_path(kDictation))) << "the later files are not opened";
-  EXPECT_FALSE(std::filesystem::exists(c / "o.cnf"));
+  const Bytes big = cds_bytes(kPhoneBook, 400, entries, {}, kClosedCleanly);
+  const Bytes small = cds_bytes(kPhoneBook, 1, {{0, 0, 0, false}}, {}, kClosedCleanly);
+  const Bytes open_small = cds_bytes(kPhoneBook, 1, {{0, 0, 0, false}}, {}, kStateOpen);
+  struct Row {
+    const char* what;
+    std::vector<Bytes> files;  // Phone Book, Calendar, Dictation; empty: none
+    CardFileCode refused;
+    const char* message;       // nullptr: the in-use message
+  };
+  const Row rows[] = {
+      {"too many cards", {big, big, {}}, kCalendar, kStartTooManyCardsMessage},
+      {"in use", {small, small, small}, kDictation, nullptr},
+      {"in use, one created and one not closed before", {{}, open_small, small}, kDictation, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetUp();
+    for (std::size_t i = 0; i < row.files.size(); ++i) {
+      if (!row.files[i].empty()) write_file(cds_path(static_cast<CardFileCode>(2 * i)), row.files[i]);
+    }
+    int other = -1;
+    if (row.message == nullptr) {
+      other = ::open(cds_path(row.refused).c_str(), O_RDWR);
+      ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    g_dos.verify = true;
+    EXPECT_EQ(start_run(), kExitStartFailed);
+    std::string message = row.message ? row.message : "Card file in use by another Ombrel: C:\\dictat.cds";
+    expect_failed_start_screen(message);
+    for (std::size_t i = 0; i < row.files.size(); ++i) {
+      std::filesystem::path path = cds_path(static_cast<CardFileCode>(2 * i));
+      EXPECT_EQ(std::filesystem::exists(path), !row.files[i].empty()) << i;
+      if (!row.files[i].empty()) {
+        EXPECT_EQ(read_file(path), row.files[i]) << i;
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(cds_path(kOutMessages))) << "the later files are not opened";
+    EXPECT_FALSE(std::filesystem::exists(c / "o.cnf"));
+    if (other >= 0) ::close(other);
+    TearDown();
+    std::filesystem::remove_all(c);
+    std::filesystem::create_directories(c);
+  }
 }
 
 TEST_F(StartupTest, MissingSpeechDirectoryEndsTheStartAfterTheCardFiles) {
