@@ -6,21 +6,42 @@
 #include "cardui/message_line.h"
 #include "system/shell_screen.h"
 
+CardFileNoticeState g_card_file_notice;
+
 namespace {
+// On the message line, in its own attribute (which the screen blanking
+// took away), with the error beep.
+void show_notice() {
+  message_blank();
+  message_and_prompt(0, kImproperExitMessage);
+}
+
 int leave_silently(CardFile& file) { return card_leave(file, kLeaveSilent); }
 
 void recheck(CardFile& file) { card_leave(file, kLeaveRecheck); }
 
-// The screen is blanked except the message line; the notice goes on the
-// message line, in its own attribute (which the blanking took away), with
-// the error beep.
+// The screen is blanked except the message line, and the notice is shown
+// or kept for the first card screen.
 void recovery_notice(CardFile& file, bool message) {
   shell_screen(1, &file);
   if (!message) return;
-  message_blank();
-  message_and_prompt(0, kImproperExitMessage);
+  if (g_card_file_notice.hold) {
+    g_card_file_notice.pending = true;
+    return;
+  }
+  show_notice();
 }
 }  // namespace
+
+void card_file_notice_reset() { g_card_file_notice = CardFileNoticeState{}; }
+
+void card_file_notice_hold() { g_card_file_notice.hold = true; }
+
+void card_file_notice_show() {
+  bool pending = g_card_file_notice.pending;
+  g_card_file_notice = CardFileNoticeState{};
+  if (pending) show_notice();
+}
 
 void card_file_hooks_register() {
   g_card_files.hooks.leave_silently = leave_silently;

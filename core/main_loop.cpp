@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cardui/card_display.h"
+#include "cardui/card_file_hooks.h"
 #include "cardui/message_line.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
@@ -223,6 +224,9 @@ void main_loop_step() {
 
 void main_loop_start() {
   tick_hook_install();
+  // The improper-exit notice of a card file recovered now waits for the
+  // first card screen: the screens before it would hide it.
+  card_file_notice_hold();
   startup_checks();
 
   if (g_config.reopen_number < 0) {
@@ -247,6 +251,7 @@ void main_loop_start() {
   status_title(kCardDisplayNames[static_cast<std::size_t>(code / 2)], kStatusTitleName);
   g_loop.typing_target = code;
   show_card_file(*s.file);
+  card_file_notice_show();
   g_config.reopen_number = 0;
   g_loop.recording_loaded = false;
 }

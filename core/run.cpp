@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cardui/card_display.h"
+#include "cardui/card_file_hooks.h"
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
@@ -106,6 +107,7 @@ void program_reset(bool monochrome) {
   g_tick_hook = TickHookState{};
   g_board = BoardState{};
   card_display_reset();
+  card_file_notice_reset();
   command_loop_reset();
 }
 

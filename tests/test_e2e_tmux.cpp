@@ -259,3 +259,29 @@ TEST_F(EndToEnd, HangupSavesCardFilesAndRestoresTerminal) {
   for (const char* name : kCardFileNames) EXPECT_EQ(get16(read_file(pane.dir / name), 6), 0xFFFE) << name;
   EXPECT_EQ(read_file(pane.dir / "o.cnf").size(), 76u);
 }
+
+// Killed outright (kill -9), the program leaves its card files open; the
+// next start restores them and the notice is on its first card screen.
+TEST_F(EndToEnd, ImproperExitNoticeAfterAKill) {
+  Pane pane;
+  std::vector<CdsEntry> active;
+  for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{0, 0xAAAAAAAA, r, false});
+  write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
+  const std::string start = "faketime '1985-05-15 10:00:00' " + binary();
+  pane.keys("\"" + start + "; " + start + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
+  EXPECT_EQ(pane.row(15).find("Improper exit"), std::string::npos) << pane.row(15);
+  pid_t first = pane.program_pid(binary());
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // The second start, in the same pane.
+  ASSERT_TRUE(pane.wait_for_row(15, "Improper exit. Restoring cards. Check removed cards & periodic calendar dates.", 0,
+                                10000))
+      << pane.row(15);
+  EXPECT_TRUE(pane.wait_for_row(9, "Card 0", 1, 1000)) << pane.row(9);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  EXPECT_EQ(get16(read_file(pane.dir / "phbook.cds"), 6), 0xFFFE);
+}

@@ -3,6 +3,8 @@
 // Exit command (ProgramExit) or with the end of its script.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
+#include "pc/speaker.h"
 #include "system/board.h"
 #include "system/config.h"
 #include "system/console_hooks.h"
@@ -510,4 +513,32 @@ TEST_F(MainLoopTest, CardFilesStayLockedAcrossTheIdleSave) {
   for (CardFileCode code : {kPhoneBook, kCalendar, kDictation, kOutMessages, kInMessages}) {
     EXPECT_EQ(state_word(code), kClosedCleanly) << code;
   }
+}
+
+// After an improper exit the notice is on the first card screen's message
+// line, with one error beep, and stays as a message does.
+TEST_F(MainLoopTest, ImproperExitNoticeIsOnTheFirstCardScreen) {
+  std::vector<CdsEntry> active = {{0, kIdBlank, 0, false}, {0, kIdBlank, 1, false}};
+  write_file(cds_path(kPhoneBook), cds_bytes(kPhoneBook, 2, active, {}, kStateOpen));
+  const std::string wav = (c / "beeps.wav").string();
+  ASSERT_EQ(speaker_open(wav.c_str()), 0);
+  std::string message;
+  std::string front;
+  std::string later;
+  key_then_check(0, [&] {
+    message = screen_row(kRowMessage);
+    front = row_text(9, 1, 6);
+  });
+  g_script.steps.push_back(Step{0, [&] { later = screen_row(kRowMessage); }, 1000000});
+  keys({kWordEsc, kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  speaker_close();
+  EXPECT_EQ(message, std::string(kImproperExitMessage) + std::string(80 - std::strlen(kImproperExitMessage), ' '));
+  EXPECT_EQ(front, "Card 0");
+  EXPECT_EQ(later, message);
+  // The error beep renders 147.6 ms of square wave; nothing else sounds.
+  Bytes samples = read_file(wav);
+  std::size_t sounding = 0;
+  for (std::size_t i = 44; i + 1 < samples.size(); i += 2) sounding += samples[i] != 0 || samples[i + 1] != 0;
+  EXPECT_EQ(std::lround(static_cast<double>(sounding) / (0.1476 * kSpeakerRateHz)), 1);
 }
