@@ -30,6 +30,7 @@ bool write_at(int handle, std::int32_t position, const void* data, int length) {
   return dos_lseek(handle, position, 0) == position && dos_write(handle, data, length) == length;
 }
 
+// Whether the tests' fault hook makes `point` fail for this file.
 bool fault(CardFault point, const CardFile& file) {
   return g_card_files.faults.fail != nullptr && g_card_files.faults.fail(point, file.code);
 }
@@ -41,7 +42,7 @@ int write_state(const CardFile& file, std::uint16_t state) {
   const std::uint8_t word[2] = {static_cast<std::uint8_t>(state), static_cast<std::uint8_t>(state >> 8)};
   if (dos_lseek(file.handle, kCdsStateOffset, 0) != kCdsStateOffset) return kSystemErrorFlushSeek;
   if (dos_write(file.handle, word, 2) != 2) return kSystemErrorFlushWrite;
-  dos_disk_reset();
+  dos_commit(file.handle);
   return 0;
 }
 
@@ -188,6 +189,7 @@ int size_recovery(CardFile& file, int header_slots) {
   if (!write_at(file.handle, 0, bytes.data(), kCdsHeaderSize)) return fail_closed(file, kCardFileCannotOpen);
   return rebuild(file, static_cast<int>(slots));
 }
+
 // A failed step of a flush: its System Error code and detail; code 0
 // when the flush succeeded.
 struct FlushError {
