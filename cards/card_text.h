@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <span>
 
+#include "cards/field_mark.h"
+
 using CardFileCode = int;
 inline constexpr CardFileCode kPhoneBook = 0;
 inline constexpr CardFileCode kCalendar = 2;
@@ -43,7 +45,6 @@ inline constexpr int kCardTextSize = 304;
 inline constexpr int kCardLineSize = 76;
 inline constexpr int kCardColumns = 74;
 inline constexpr int kCardLines = 4;
-inline constexpr std::uint8_t kFieldMark = 0xB1;
 
 using CardText = std::array<std::uint8_t, kCardTextSize>;
 

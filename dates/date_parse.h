@@ -28,9 +28,9 @@
 // kWeekdayMismatch. Dates are computed against `date_now()`, read once per
 // call. The parser shows no message.
 #pragma once
+#include "cards/field_mark.h"
 #include "dates/date_value.h"
 
-inline constexpr unsigned char kFieldMark = 0xB1;
 inline constexpr int kDateTextMax = 79;
 
 // Parses `text`. When `rewrite` is set, the parse gives a date and the text
