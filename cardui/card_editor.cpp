@@ -171,32 +171,32 @@ void key_character(Edit& e) {
 using EditFn = void (*)(Edit&);
 
 struct KeyRow {
-  std::uint16_t low;
-  std::uint16_t high;
+  KeyCode low;
+  KeyCode high;
   EditFn run;
 };
 
 constexpr std::array<KeyRow, 14> kEditKeys = {{
-    {0xFF47, 0xFF47, key_home},
-    {0xFF4F, 0xFF4F, key_end},
-    {0xFF48, 0xFF48, key_up},
-    {0xFF50, 0xFF50, key_down},
-    {0xFF4B, 0xFF4B, key_left},
-    {0xFF4D, 0xFF4D, key_right},
-    {0x000D, 0x000D, key_enter},
-    {0x0009, 0x0009, key_tab},
-    {0xFF0F, 0xFF0F, key_shift_tab},
-    {0xFF52, 0xFF52, key_insert},
-    {0xFF53, 0xFF53, key_delete},
-    {0x007F, 0x007F, key_clear_field},
-    {0x0008, 0x0008, key_backspace},
-    {0x0020, 0x007E, key_character},
+    {kKeyHome, kKeyHome, key_home},
+    {kKeyEnd, kKeyEnd, key_end},
+    {kKeyUp, kKeyUp, key_up},
+    {kKeyDown, kKeyDown, key_down},
+    {kKeyLeft, kKeyLeft, key_left},
+    {kKeyRight, kKeyRight, key_right},
+    {kKeyEnter, kKeyEnter, key_enter},
+    {kKeyTab, kKeyTab, key_tab},
+    {kKeyShiftTab, kKeyShiftTab, key_shift_tab},
+    {kKeyIns, kKeyIns, key_insert},
+    {kKeyDel, kKeyDel, key_delete},
+    {kKeyCtrlBackspace, kKeyCtrlBackspace, key_clear_field},
+    {kKeyBackspace, kKeyBackspace, key_backspace},
+    {' ', '~', key_character},
 }};
 
 EditFn handler_of(KeyCode key) {
   std::uint16_t v = key_value(key);
   for (const KeyRow& row : kEditKeys) {
-    if (v >= row.low && v <= row.high) return row.run;
+    if (v >= key_value(row.low) && v <= key_value(row.high)) return row.run;
   }
   return nullptr;
 }

@@ -18,12 +18,18 @@
 LineInputState g_line_input;
 
 namespace {
-constexpr std::uint16_t kTab = 0x0009;
-constexpr std::uint16_t kShiftTab = 0xFF0F;
-constexpr std::uint16_t kEventIgnored = 0xFEF7;
-constexpr std::uint16_t kLeftArrow = 0xFF4B;
-constexpr std::uint16_t kRightArrow = 0xFF4D;
-constexpr std::uint16_t kBackspace = 0x0008;
+// The key codes as the unsigned values the input compares.
+constexpr std::uint16_t kTab = key_value(kKeyTab);
+constexpr std::uint16_t kShiftTab = key_value(kKeyShiftTab);
+constexpr std::uint16_t kSkipped = key_value(kEventSkipped);
+constexpr std::uint16_t kLeftArrow = key_value(kKeyLeft);
+constexpr std::uint16_t kRightArrow = key_value(kKeyRight);
+constexpr std::uint16_t kBackspace = key_value(kKeyBackspace);
+constexpr std::uint16_t kCtrlBackspace = key_value(kKeyCtrlBackspace);
+// Push-button codes (count 1-7 in the high byte) and the internal codes of
+// the command loop share this range; extended keys start at kExtendedKeyBase.
+constexpr std::uint16_t kPushButtonFirst = key_value(kPushButtonPress);
+constexpr std::uint16_t kPushButtonLast = 0x7FFF;
 
 // A code can be 0 and still be queued: the ring tells, not key_peek.
 bool key_waiting() { return g_queues.keys.read != g_queues.keys.write; }
@@ -125,7 +131,7 @@ int line_input_reason(int mode, std::span<char> buffer, int spoken, int help, bo
     }
 
     std::uint16_t code = key_value(key_peek());
-    if (code == 0 || code == kTab || code == kShiftTab || code == kEventIgnored) {
+    if (code == 0 || code == kTab || code == kShiftTab || code == kSkipped) {
       take();
       continue;
     }
@@ -134,7 +140,7 @@ int line_input_reason(int mode, std::span<char> buffer, int spoken, int help, bo
 
     int add = 0;    // the character to add
     int count = 1;  // how many times
-    if (code >= 0x0100 && code <= 0x7FFF) {
+    if (code >= kPushButtonFirst && code <= kPushButtonLast) {
       // A push button: the character, pressed (high byte) times. A code
       // of this range whose low byte is no button is an internal code of
       // the command loop, which ends the input like an event.
@@ -152,13 +158,13 @@ int line_input_reason(int mode, std::span<char> buffer, int spoken, int help, bo
       } else {
         take();
         add = c;
-        count = std::max(1, (code >> 8) & 0x07);
+        count = std::max(1, push_button_count(key_code(code)));
       }
     } else if (code <= 0x00FF) {
       if (code == key_value(kKeyEsc)) {
         take();
         g_loop.esc_seen = false;
-        if (!text.buffer.empty()) text.buffer[0] = static_cast<char>(0x1B);
+        if (!text.buffer.empty()) text.buffer[0] = static_cast<char>(kKeyEsc);
         return 0;
       }
       if (code == key_value(kKeyEnter)) {
@@ -175,10 +181,10 @@ int line_input_reason(int mode, std::span<char> buffer, int spoken, int help, bo
         }
         continue;
       }
-      if ((code < 0x20 && code != kBackspace) || code == 0x7F) return leave_waiting();
+      if ((code < ' ' && code != kBackspace) || code == kCtrlBackspace) return leave_waiting();
       take();
       add = code;
-    } else if (code >= 0xFF00) {
+    } else if (code >= kExtendedKeyBase) {
       if (code != key_value(kKeyF1)) return leave_waiting();
       take();
       show_help_message(help);

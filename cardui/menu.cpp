@@ -9,6 +9,7 @@
 #include "cardui/message_line.h"
 #include "cards/card_text.h"
 #include "core/beep.h"
+#include "core/keys.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/system_error.h"
@@ -111,7 +112,7 @@ int menu_choice(const char* prompt, int spoken, int help) {
       bool left_waiting = false;
       int n = line_input_reason(kInputOneKey, key, spoken, help, left_waiting);
       if (n == 0) {
-        if (left_waiting || key[0] == 0x1B) {
+        if (left_waiting || key[0] == kKeyEsc) {
           message_blank();
           return 0;
         }
@@ -119,7 +120,7 @@ int menu_choice(const char* prompt, int spoken, int help) {
         break;
       }
       char c = lower(key[0]);
-      if (c == 0x08) {
+      if (c == kKeyBackspace) {
         current = current == 0 ? layout.count - 1 : current - 1;
         break;
       }

@@ -21,8 +21,7 @@
 
 namespace {
 constexpr int kCalendarLookBackMinutes = 30;
-constexpr KeyCode kPushButtonStop = 0x0138;
-constexpr KeyCode kTelephoneF2 = key_code(0xFFBC);
+constexpr KeyCode kPushButtonStop = push_button(1, '8');
 constexpr int kPlayModePushButton = 11;
 
 CommandLoopState& s = g_command_loop;
@@ -118,7 +117,7 @@ void card_file_switch(int code) {
 void command_switch(KeyCode key) {
   if (card_commit(kLeaveInteractive) != 0) return;
   command_prompt_begin();
-  int choice = menu_choice(kSwitchMenu, key == kTelephoneF2 ? kSpokenSwitchMenu : 0, kHelpSwitchMenu);
+  int choice = menu_choice(kSwitchMenu, key == kKeyMenuF2 ? kSpokenSwitchMenu : 0, kHelpSwitchMenu);
   int code = g_loop.current_code;
   switch (choice) {
     case 'p': code = kPhoneBook; break;

@@ -51,7 +51,7 @@ void command_banner(KeyCode key);         // Alt-B
 void command_ring(KeyCode key);           // ring event
 void command_edit(KeyCode key);           // other keys: the card editor
 void command_unrecognized(KeyCode key);   // push-button code without a command
-void command_ignore(KeyCode key);         // other line events, 0xFEF3
+void command_ignore(KeyCode key);         // other line events, kEventNoCommand
 // Commands of subsystems that are not in the program yet.
 void command_not_built(KeyCode key);
 

@@ -64,5 +64,5 @@ std::uint16_t forwarded_key_get() { return ring_get(g_queues.forwarded); }
 KeyCode key_from_bios(std::uint16_t word) {
   auto character = static_cast<std::uint8_t>(word & 0xFF);
   if (character != 0) return static_cast<KeyCode>(character);
-  return key_code(static_cast<std::uint16_t>(0xFF00 | (word >> 8)));
+  return extended_key(static_cast<std::uint8_t>(word >> 8));
 }

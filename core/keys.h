@@ -26,51 +26,148 @@ using KeyCode = std::int16_t;
 constexpr KeyCode key_code(std::uint16_t value) { return static_cast<KeyCode>(value); }
 constexpr std::uint16_t key_value(KeyCode code) { return static_cast<std::uint16_t>(code); }
 
+// Typed characters.
 inline constexpr KeyCode kKeyNone = 0;
 inline constexpr KeyCode kKeyCtrlC = 0x0003;
+inline constexpr KeyCode kKeyBackspace = 0x0008;
+inline constexpr KeyCode kKeyTab = 0x0009;
 inline constexpr KeyCode kKeyCtrlEnter = 0x000A;
 inline constexpr KeyCode kKeyEnter = 0x000D;
 inline constexpr KeyCode kKeyEsc = 0x001B;
-inline constexpr KeyCode kKeyF1 = key_code(0xFF3B);
-inline constexpr KeyCode kKeyF2 = key_code(0xFF3C);
-inline constexpr KeyCode kKeyF3 = key_code(0xFF3D);
-inline constexpr KeyCode kKeyF4 = key_code(0xFF3E);
-inline constexpr KeyCode kKeyF5 = key_code(0xFF3F);
-inline constexpr KeyCode kKeyF6 = key_code(0xFF40);
-inline constexpr KeyCode kKeyF7 = key_code(0xFF41);
-inline constexpr KeyCode kKeyF8 = key_code(0xFF42);
-inline constexpr KeyCode kKeyF9 = key_code(0xFF43);
-inline constexpr KeyCode kKeyF10 = key_code(0xFF44);
-inline constexpr KeyCode kKeyShiftF1 = key_code(0xFF54);
-inline constexpr KeyCode kKeyCtrlF1 = key_code(0xFF5E);
-inline constexpr KeyCode kKeyAltF1 = key_code(0xFF68);
-inline constexpr KeyCode kKeyAltF3 = key_code(0xFF6A);
-inline constexpr KeyCode kKeyAltF5 = key_code(0xFF6C);
-inline constexpr KeyCode kKeyAltF6 = key_code(0xFF6D);
-inline constexpr KeyCode kKeyAltF10 = key_code(0xFF71);
-inline constexpr KeyCode kKeyPgUp = key_code(0xFF49);
-inline constexpr KeyCode kKeyPgDn = key_code(0xFF51);
-inline constexpr KeyCode kKeyAltU = key_code(0xFF16);
-inline constexpr KeyCode kKeyAltD = key_code(0xFF20);
-inline constexpr KeyCode kKeyAltL = key_code(0xFF26);
-inline constexpr KeyCode kKeyAltZ = key_code(0xFF2C);
-inline constexpr KeyCode kKeyAltC = key_code(0xFF2E);
-inline constexpr KeyCode kKeyAltB = key_code(0xFF30);
-inline constexpr KeyCode kKeyAlt1 = key_code(0xFF78);
-inline constexpr KeyCode kKeyAlt0 = key_code(0xFF81);
-inline constexpr KeyCode kKeyAltMinus = key_code(0xFF82);
-inline constexpr KeyCode kKeyAltEquals = key_code(0xFF83);
-inline constexpr KeyCode kKeyGreyMinus = key_code(0xFF4A);
-inline constexpr KeyCode kKeyGreyPlus = key_code(0xFF4E);
+inline constexpr KeyCode kKeyCtrlBackspace = 0x007F;
+
+// Extended keys: 0xFF00 + BIOS scan code.
+inline constexpr std::uint16_t kExtendedKeyBase = 0xFF00;
+constexpr KeyCode extended_key(std::uint8_t scan) { return key_code(static_cast<std::uint16_t>(kExtendedKeyBase | scan)); }
+
+// BIOS scan codes of the grey minus and plus keys (their BIOS characters
+// are '-' and '+', so only the scan code tells them from the typed ones).
+inline constexpr std::uint8_t kScanGreyMinus = 0x4A;
+inline constexpr std::uint8_t kScanGreyPlus = 0x4E;
+
+inline constexpr KeyCode kKeyCtrlBreak = extended_key(0x00);  // Ctrl-Break's BIOS word has scan 0
+inline constexpr KeyCode kKeyShiftTab = extended_key(0x0F);
+inline constexpr KeyCode kKeyAltQ = extended_key(0x10);  // first of the Alt-letter codes
+inline constexpr KeyCode kKeyAltU = extended_key(0x16);
+inline constexpr KeyCode kKeyAltD = extended_key(0x20);
+inline constexpr KeyCode kKeyAltL = extended_key(0x26);
+inline constexpr KeyCode kKeyAltZ = extended_key(0x2C);
+inline constexpr KeyCode kKeyAltC = extended_key(0x2E);
+inline constexpr KeyCode kKeyAltB = extended_key(0x30);
+
+inline constexpr KeyCode kKeyF1 = extended_key(0x3B);
+inline constexpr KeyCode kKeyF2 = extended_key(0x3C);
+inline constexpr KeyCode kKeyF3 = extended_key(0x3D);
+inline constexpr KeyCode kKeyF4 = extended_key(0x3E);
+inline constexpr KeyCode kKeyF5 = extended_key(0x3F);
+inline constexpr KeyCode kKeyF6 = extended_key(0x40);
+inline constexpr KeyCode kKeyF7 = extended_key(0x41);
+inline constexpr KeyCode kKeyF8 = extended_key(0x42);
+inline constexpr KeyCode kKeyF9 = extended_key(0x43);
+inline constexpr KeyCode kKeyF10 = extended_key(0x44);
+
+// The cursor keys, grey or on the keypad with Num Lock off.
+inline constexpr KeyCode kKeyHome = extended_key(0x47);
+inline constexpr KeyCode kKeyUp = extended_key(0x48);
+inline constexpr KeyCode kKeyPgUp = extended_key(0x49);
+inline constexpr KeyCode kKeyLeft = extended_key(0x4B);
+inline constexpr KeyCode kKeyRight = extended_key(0x4D);
+inline constexpr KeyCode kKeyEnd = extended_key(0x4F);
+inline constexpr KeyCode kKeyDown = extended_key(0x50);
+inline constexpr KeyCode kKeyPgDn = extended_key(0x51);
+inline constexpr KeyCode kKeyIns = extended_key(0x52);
+inline constexpr KeyCode kKeyDel = extended_key(0x53);
+
+// The grey minus and plus as extended keys: what Alt with them gives (their
+// plain and Shift forms are the characters '-' and '+', with the scan codes
+// above in the BIOS word).
+inline constexpr KeyCode kKeyGreyMinus = extended_key(kScanGreyMinus);
+inline constexpr KeyCode kKeyGreyPlus = extended_key(kScanGreyPlus);
+
+inline constexpr KeyCode kKeyShiftF1 = extended_key(0x54);
+inline constexpr KeyCode kKeyShiftF2 = extended_key(0x55);
+inline constexpr KeyCode kKeyShiftF3 = extended_key(0x56);
+inline constexpr KeyCode kKeyShiftF4 = extended_key(0x57);
+inline constexpr KeyCode kKeyShiftF5 = extended_key(0x58);
+inline constexpr KeyCode kKeyShiftF6 = extended_key(0x59);
+inline constexpr KeyCode kKeyShiftF7 = extended_key(0x5A);
+inline constexpr KeyCode kKeyShiftF8 = extended_key(0x5B);
+inline constexpr KeyCode kKeyShiftF9 = extended_key(0x5C);
+inline constexpr KeyCode kKeyShiftF10 = extended_key(0x5D);
+inline constexpr KeyCode kKeyCtrlF1 = extended_key(0x5E);
+inline constexpr KeyCode kKeyCtrlF2 = extended_key(0x5F);
+inline constexpr KeyCode kKeyCtrlF3 = extended_key(0x60);
+inline constexpr KeyCode kKeyCtrlF4 = extended_key(0x61);
+inline constexpr KeyCode kKeyCtrlF5 = extended_key(0x62);
+inline constexpr KeyCode kKeyCtrlF6 = extended_key(0x63);
+inline constexpr KeyCode kKeyCtrlF7 = extended_key(0x64);
+inline constexpr KeyCode kKeyCtrlF8 = extended_key(0x65);
+inline constexpr KeyCode kKeyCtrlF9 = extended_key(0x66);
+inline constexpr KeyCode kKeyCtrlF10 = extended_key(0x67);
+inline constexpr KeyCode kKeyAltF1 = extended_key(0x68);
+inline constexpr KeyCode kKeyAltF2 = extended_key(0x69);
+inline constexpr KeyCode kKeyAltF3 = extended_key(0x6A);
+inline constexpr KeyCode kKeyAltF4 = extended_key(0x6B);
+inline constexpr KeyCode kKeyAltF5 = extended_key(0x6C);
+inline constexpr KeyCode kKeyAltF6 = extended_key(0x6D);
+inline constexpr KeyCode kKeyAltF7 = extended_key(0x6E);
+inline constexpr KeyCode kKeyAltF8 = extended_key(0x6F);
+inline constexpr KeyCode kKeyAltF9 = extended_key(0x70);
+inline constexpr KeyCode kKeyAltF10 = extended_key(0x71);
+
+// The keyboard row with Alt (not the keypad): Alt-1 .. Alt-9 are 0xFF78 ..
+// 0xFF80 in order, then Alt-0, Alt-minus, Alt-equals.
+inline constexpr KeyCode kKeyAlt1 = extended_key(0x78);
+inline constexpr KeyCode kKeyAlt9 = extended_key(0x80);
+inline constexpr KeyCode kKeyAlt0 = extended_key(0x81);
+inline constexpr KeyCode kKeyAltMinus = extended_key(0x82);
+inline constexpr KeyCode kKeyAltEquals = extended_key(0x83);
+
+// F2, F5, F6, F7 and F8 issued from the telephone menu: scan code + 0x80.
+// The menu's F5 is the automatic redial.
+inline constexpr std::uint8_t kTelephoneMenuScan = 0x80;
+inline constexpr KeyCode kKeyMenuF2 = extended_key(0x3C + kTelephoneMenuScan);
+inline constexpr KeyCode kKeyMenuF5 = extended_key(0x3F + kTelephoneMenuScan);
+inline constexpr KeyCode kKeyMenuF6 = extended_key(0x40 + kTelephoneMenuScan);
+inline constexpr KeyCode kKeyMenuF7 = extended_key(0x41 + kTelephoneMenuScan);
+inline constexpr KeyCode kKeyMenuF8 = extended_key(0x42 + kTelephoneMenuScan);
+
+// Push-button codes: count << 8 | keypad character; 0x2000 marks a
+// sequence that began with "1" while no prompt was active (a lone "1" is
+// 0x2031, count 0).
+constexpr KeyCode push_button(int count, char c) { return static_cast<KeyCode>((count << 8) | c); }
+constexpr int push_button_count(KeyCode code) { return (key_value(code) >> 8) & 0x07; }
+inline constexpr int kPushButtonMaxCount = 7;
+inline constexpr KeyCode kPushButtonPress = 0x0100;  // one press more
+inline constexpr KeyCode kPushButtonFromOne = 0x2000;
+inline constexpr KeyCode kPushButtonLoneOne = kPushButtonFromOne | '1';
+
 inline constexpr KeyCode kContinuePlay = 0x0170;
 inline constexpr KeyCode kKeyFindMarker = 0x017F;
 
-inline constexpr KeyCode kEventLifted = key_code(0xFEFD);
-inline constexpr KeyCode kEventHungUp = key_code(0xFEFF);
-inline constexpr KeyCode kEventRing = key_code(0xFEFE);
-inline constexpr KeyCode kEventRingInBanner = key_code(0xFEF2);
-inline constexpr KeyCode kEventHangUp = key_code(0xFEF6);
-inline constexpr KeyCode kEventPlaybackEnd = key_code(0xFEF9);
+// Line event bytes (the LineEventQueue).
+inline constexpr std::uint8_t kLineRelease = 0x01;         // the keypad tone ended
+inline constexpr std::uint8_t kLineLocalCommand0 = 0x60;   // 0x60-0x69: local command key 0-9
+inline constexpr std::uint8_t kLineLocalCommand9 = 0x69;
+inline constexpr std::uint8_t kLineDialEcho = 0x96;        // end of the echo of a dialed digit
+inline constexpr std::uint8_t kLinePassedMark = 0xF4;      // playback passed a mark
+inline constexpr std::uint8_t kLinePlaybackEnd = 0xF5;     // playback reached the end
+inline constexpr std::uint8_t kLineIgnored = 0xFC;
+inline constexpr std::uint8_t kLineLifted = 0xFD;          // handset lifted
+inline constexpr std::uint8_t kLineRing = 0xFE;
+inline constexpr std::uint8_t kLineHungUp = 0xFF;          // handset hung up
+
+// Line events passed to the command loop: 0xFE00 + event byte.
+inline constexpr std::uint16_t kLineEventBase = 0xFE00;
+constexpr KeyCode line_event_key(std::uint8_t event) { return key_code(static_cast<std::uint16_t>(kLineEventBase | event)); }
+inline constexpr KeyCode kEventLifted = line_event_key(kLineLifted);
+inline constexpr KeyCode kEventHungUp = line_event_key(kLineHungUp);
+inline constexpr KeyCode kEventRing = line_event_key(kLineRing);
+inline constexpr KeyCode kEventRingInBanner = line_event_key(0xF2);
+inline constexpr KeyCode kEventNoCommand = line_event_key(0xF3);  // the command loop does nothing with it
+inline constexpr KeyCode kEventHangUp = line_event_key(0xF6);
+inline constexpr KeyCode kEventSkipped = line_event_key(0xF7);    // taken and ignored by line input
+inline constexpr KeyCode kEventPlaybackEnd = line_event_key(0xF9);
 
 template <typename T, int Slots>
 struct Ring {

@@ -7,6 +7,8 @@
 #include "core/timeofday.h"
 
 inline constexpr int kNoTypingTarget = -1;
+// `dial_entry_mode`: 0 off, 1 collecting digits, kDialEntryEnding asked to end.
+inline constexpr int kDialEntryEnding = 0x7FFF;
 
 struct LoopGlobals {
   // Card file code (0, 2, 4, 6, 8) whose front card takes typing, or
@@ -20,7 +22,7 @@ struct LoopGlobals {
   bool muted = false;
   bool push_button_command_mode = false;
   bool ring_suppression = false;
-  int dial_entry_mode = 0;        // 0 off, 1 collecting, 0x7FFF asked to end
+  int dial_entry_mode = 0;        // 0 off, 1 collecting, kDialEntryEnding
   TimeOfDay call_start = -1;      // -1 = no call
   TimeOfDay idle_deadline = 0;
   bool esc_seen = false;

@@ -26,11 +26,11 @@ void command_loop_reset() { g_command_loop = CommandLoopState{}; }
 
 namespace {
 constexpr int kIdleBannerHundredths = 300 * 100;
-constexpr int kPushButtonStarStarStar = 0x032A;
+constexpr KeyCode kPushButtonStarStarStar = push_button(3, '*');
 
 CommandLoopState& s = g_command_loop;
 
-// Key 0 (nothing read) and 0xFF00 (Ctrl-Break's BIOS word): the time-driven
+// Key 0 (nothing read) and kKeyCtrlBreak (Ctrl-Break's BIOS word): the time-driven
 // work between keys. The first duty that applies wins.
 void idle_duties(KeyCode) {
   const TimeOfDay now = time_now();
@@ -57,72 +57,72 @@ void idle_duties(KeyCode) {
 }
 
 constexpr std::array kDispatch = std::to_array<DispatchRow>({
-    {0x0000, idle_duties},
-    {0xFF00, idle_duties},
-    {0xFF3B, command_not_built},  // F1: help cycle
-    {0x0130, command_not_built},  // "0": spoken help, help cycle
-    {0xFF5E, command_not_built},  // Ctrl-F1: quick common operations
-    {0xFF3C, command_switch},     // F2
-    {0xFFBC, command_switch},     // F2 from the telephone menu
-    {0xFF69, command_last_file},  // Alt-F2
-    {0xFF3D, command_not_built},  // F3: mute
-    {0xFF3E, command_not_built},  // F4: DOS command
-    {0xFF6A, command_not_built},  // Alt-F3: time billing
-    {0xFF6B, command_not_built},  // Alt-F4: modem help page
-    {0xFF3F, command_not_built},  // F5: dial card
-    {0x0123, command_not_built},  // "#": dial name or id
-    {0xFF6C, command_not_built},  // Alt-F5: dial name or id
-    {0xFFBF, command_not_built},  // automatic redial
-    {0xFF40, command_not_built},  // F6: find
-    {0xFFC0, command_not_built},  // F6 from the telephone menu
-    {0xFF6D, command_not_built},  // Alt-F6: settings
-    {0xFF41, command_not_built},  // F7: insert card
-    {0xFFC1, command_not_built},  // F7 from the telephone menu
-    {0xFF42, command_not_built},  // F8: remove card
-    {0xFFC2, command_not_built},  // F8 from the telephone menu
-    {0xFF43, command_not_built},  // F9: play
-    {0x0139, command_not_built},  // "9": push-button play
-    {0x0170, command_not_built},  // continue playing
-    {0x0137, command_not_built},  // "7" (and F10): record insert
-    {0x0337, command_not_built},  // "777": record overwrite
-    {0x0138, command_stop},       // "8": stop
-    {0x0133, command_save_and_skip},  // "3"
-    {0xFF51, command_roll_next},      // PgDn
-    {0xFF49, command_roll_previous},  // PgUp
-    {0x0333, command_not_built},  // "333": erase and skip
-    {0x0134, command_not_built},  // "4": rewind
-    {0x0234, command_not_built},  // "44"
-    {0x0135, command_not_built},  // "5": fast forward
-    {0x0235, command_not_built},  // "55"
-    {0x0334, command_not_built},  // "444": beginning of speech
-    {0x0335, command_not_built},  // "555": end of speech
-    {0x0136, command_not_built},  // "6": mark beginning
-    {0xFF70, command_not_built},  // Alt-F9: mark beginning
-    {0x0336, command_not_built},  // "666": mark ending
-    {0xFF71, command_not_built},  // Alt-F10: mark ending
-    {0x0332, command_not_built},  // "222": cut speech
-    {0xFF6E, command_not_built},  // Alt-F7: cut speech
-    {0x0132, command_not_built},  // "2": paste speech
-    {0xFF6F, command_not_built},  // Alt-F8: paste speech
-    {0x0330, command_not_built},  // "000": undo erasure
-    {0xFF68, command_not_built},  // Alt-F1: undo erasure
-    {0x012A, command_not_built},  // "*": telephone command menu
-    {0x022A, command_not_built},  // "**"
-    {0x032A, command_not_built},  // "***"
-    {0xFF30, command_banner},     // Alt-B
-    {0xFF2E, command_not_built},  // Alt-C: copy card
-    {0xFF20, command_not_built},  // Alt-D: graphic date change
-    {0xFF26, command_lock_text},  // Alt-L
-    {0xFF16, command_undo_text},  // Alt-U
-    {0x0003, command_exit},       // Ctrl-C, queued for Ctrl-Break
-    {0x001B, command_esc},        // Esc
-    {0x000A, command_ctrl_enter},  // Ctrl-Enter
-    {0xFEFE, command_ring},       // ring: warble, then the ring count
-    {0xFEF2, command_not_built},  // ring noticed during the banner
-    {0xFEFD, command_not_built},  // handset lifted
-    {0xFEFF, command_not_built},  // handset hung up, with flash check
-    {0xFEF6, command_not_built},  // hang up
-    {0xFEF3, command_ignore},
+    {kKeyNone, idle_duties},
+    {kKeyCtrlBreak, idle_duties},
+    {kKeyF1, command_not_built},                // help cycle
+    {push_button(1, '0'), command_not_built},   // spoken help, help cycle
+    {kKeyCtrlF1, command_not_built},            // quick common operations
+    {kKeyF2, command_switch},
+    {kKeyMenuF2, command_switch},
+    {kKeyAltF2, command_last_file},
+    {kKeyF3, command_not_built},                // mute
+    {kKeyF4, command_not_built},                // DOS command
+    {kKeyAltF3, command_not_built},             // time billing
+    {kKeyAltF4, command_not_built},             // modem help page
+    {kKeyF5, command_not_built},                // dial card
+    {push_button(1, '#'), command_not_built},   // dial name or id
+    {kKeyAltF5, command_not_built},             // dial name or id
+    {kKeyMenuF5, command_not_built},            // automatic redial
+    {kKeyF6, command_not_built},                // find
+    {kKeyMenuF6, command_not_built},            // find
+    {kKeyAltF6, command_not_built},             // settings
+    {kKeyF7, command_not_built},                // insert card
+    {kKeyMenuF7, command_not_built},            // insert card
+    {kKeyF8, command_not_built},                // remove card
+    {kKeyMenuF8, command_not_built},            // remove card
+    {kKeyF9, command_not_built},                // play
+    {push_button(1, '9'), command_not_built},   // push-button play
+    {kContinuePlay, command_not_built},         // continue playing
+    {push_button(1, '7'), command_not_built},   // "7" (and F10): record insert
+    {push_button(3, '7'), command_not_built},   // record overwrite
+    {push_button(1, '8'), command_stop},
+    {push_button(1, '3'), command_save_and_skip},
+    {kKeyPgDn, command_roll_next},
+    {kKeyPgUp, command_roll_previous},
+    {push_button(3, '3'), command_not_built},   // erase and skip
+    {push_button(1, '4'), command_not_built},   // rewind
+    {push_button(2, '4'), command_not_built},
+    {push_button(1, '5'), command_not_built},   // fast forward
+    {push_button(2, '5'), command_not_built},
+    {push_button(3, '4'), command_not_built},   // beginning of speech
+    {push_button(3, '5'), command_not_built},   // end of speech
+    {push_button(1, '6'), command_not_built},   // mark beginning
+    {kKeyAltF9, command_not_built},             // mark beginning
+    {push_button(3, '6'), command_not_built},   // mark ending
+    {kKeyAltF10, command_not_built},            // mark ending
+    {push_button(3, '2'), command_not_built},   // cut speech
+    {kKeyAltF7, command_not_built},             // cut speech
+    {push_button(1, '2'), command_not_built},   // paste speech
+    {kKeyAltF8, command_not_built},             // paste speech
+    {push_button(3, '0'), command_not_built},   // undo erasure
+    {kKeyAltF1, command_not_built},             // undo erasure
+    {push_button(1, '*'), command_not_built},   // telephone command menu
+    {push_button(2, '*'), command_not_built},
+    {push_button(3, '*'), command_not_built},
+    {kKeyAltB, command_banner},
+    {kKeyAltC, command_not_built},              // copy card
+    {kKeyAltD, command_not_built},              // graphic date change
+    {kKeyAltL, command_lock_text},
+    {kKeyAltU, command_undo_text},
+    {kKeyCtrlC, command_exit},                  // queued for Ctrl-Break
+    {kKeyEsc, command_esc},
+    {kKeyCtrlEnter, command_ctrl_enter},
+    {kEventRing, command_ring},                 // warble, then the ring count
+    {kEventRingInBanner, command_not_built},
+    {kEventLifted, command_not_built},
+    {kEventHungUp, command_not_built},          // with flash check
+    {kEventHangUp, command_not_built},
+    {kEventNoCommand, command_ignore},
 });
 
 constexpr bool keys_unique() {
@@ -157,15 +157,16 @@ void run_one(KeyCode key) {
   std::uint16_t value = key_value(key);
   std::uint16_t high = value >> 8;
   if (high >= 0x01 && high <= 0x7F) {
-    if (((value >> 8) & 0x07) > 3) value = static_cast<std::uint16_t>((value & 0xF8FF) | 0x0100);
+    // A count above 3 is one press.
+    if (push_button_count(key) > 3) value = static_cast<std::uint16_t>((value & 0xF8FF) | key_value(kPushButtonPress));
     key = key_code(value);
     if (g_loop.call_connected) {
-      if (value == kPushButtonStarStarStar) {
+      if (key == kPushButtonStarStarStar) {
         g_loop.push_button_command_mode = !g_loop.push_button_command_mode;
         beep_console(g_loop.push_button_command_mode ? 1 : 2);
         return;
       }
-      if ((value == 0x012A || value == 0x022A) && !g_loop.push_button_command_mode) return;
+      if ((key == push_button(1, '*') || key == push_button(2, '*')) && !g_loop.push_button_command_mode) return;
     }
   }
 
@@ -198,11 +199,10 @@ void run_one(KeyCode key) {
 }  // namespace
 
 Command main_loop_command(KeyCode key) {
-  std::uint16_t value = key_value(key);
   for (const DispatchRow& row : kDispatch) {
-    if (row.key == value) return row.command;
+    if (row.key == key) return row.command;
   }
-  std::uint16_t high = value >> 8;
+  std::uint16_t high = key_value(key) >> 8;
   if (high == 0x00 || high == 0xFF) return command_edit;
   if (high <= 0x7F) return command_unrecognized;
   return command_ignore;

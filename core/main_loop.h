@@ -89,7 +89,7 @@ void main_loop_run_key(KeyCode key);
 // yet: the key is taken and nothing happens.
 using Command = void (*)(KeyCode key);
 struct DispatchRow {
-  std::uint16_t key;
+  KeyCode key;
   Command command;
 };
 

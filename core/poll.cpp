@@ -21,11 +21,18 @@
 PollState g_poll;
 
 namespace {
-constexpr int kSeekStepTicks = 18;
+// Status-line indicators: the lock bits shown.
+constexpr std::uint8_t kShiftLocksShown = kShiftScrollLock | kShiftNumLock | kShiftCapsLock;
 
-bool in_range(KeyCode code, std::uint16_t low, std::uint16_t high) {
+// With /d, Shift-F1 .. Shift-F10 give the line events 0x09 down to 0x00 and
+// Ctrl-F1 .. Ctrl-F10 give 0xFF down to 0xF6.
+constexpr std::uint8_t kInjectShiftF1 = 0x09;
+constexpr std::uint8_t kInjectCtrlF1 = kLineHungUp;
+
+// Key codes compared as the unsigned values of the code table.
+bool in_range(KeyCode code, KeyCode low, KeyCode high) {
   std::uint16_t v = key_value(code);
-  return v >= low && v <= high;
+  return v >= key_value(low) && v <= key_value(high);
 }
 
 int pending_char() { return key_value(g_poll.pending) & 0xFF; }
@@ -79,12 +86,12 @@ void draw_call_timer(TimeOfDay now) {
 
 void draw_clock(TimeOfDay now) {
   if (!time_reached(g_poll.last_clock_update, now, g_poll.next_minute_tick)) return;
-  g_poll.next_minute_tick = time_add(time_pack(time_hours(now), time_minutes(now), 0, 0), 6000);
+  g_poll.next_minute_tick = time_add(time_pack(time_hours(now), time_minutes(now), 0, 0), kClockMinuteHundredths);
   g_poll.last_clock_update = now;
   if (g_poll.timer_display_mode == 2 && g_loop.call_start == -1) {
     // The call has ended: back to the full clock from this minute on.
     g_poll.timer_display_mode = 0;
-    g_poll.last_timer_seconds = 61;
+    g_poll.last_timer_seconds = kTimerSecondsNone;
   }
   char text[20];
   if (g_poll.timer_display_mode == 2) {
@@ -103,7 +110,7 @@ void message_clear_step(TimeOfDay now) {
   }
   if (g_poll.clear_deadline == 0) {
     g_poll.clear_start = now;
-    g_poll.clear_deadline = time_add(now, 800);
+    g_poll.clear_deadline = time_add(now, kMessageClearHundredths);
   }
   if (time_reached(g_poll.clear_start, now, g_poll.clear_deadline)) {
     static const char kBlank[80] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -126,16 +133,16 @@ void repeat_step(TimeOfDay now) {
   if (!time_reached(g_poll.repeat_start, now, g_poll.repeat_deadline)) return;
   if (g_loop.recording_loaded && repeat_key_held()) step_seek(pending_char());
   g_poll.repeat_start = now;
-  g_poll.repeat_deadline = time_add(now, 10);
+  g_poll.repeat_deadline = time_add(now, kRepeatStepHundredths);
 }
 
 void draw_indicators() {
   std::uint8_t shift = bios_shift_state();
   bool has_target = g_loop.typing_target != kNoTypingTarget;
-  if (g_poll.keypad_reference == 0xFFFF) g_poll.keypad_reference = shift & kShiftScrollLock;
+  if (g_poll.keypad_reference == kShiftUnknown) g_poll.keypad_reference = shift & kShiftScrollLock;
   g_poll.keypad_mode = (shift & kShiftScrollLock) != g_poll.keypad_reference;
   bool appeared = has_target && !g_poll.target_at_last_draw;
-  if (g_poll.last_shift_shown != 0xFFFF && (g_poll.last_shift_shown & 0x70) == (shift & 0x70) && !appeared) return;
+  if (g_poll.last_shift_shown != kShiftUnknown && (g_poll.last_shift_shown & kShiftLocksShown) == (shift & kShiftLocksShown) && !appeared) return;
   g_poll.last_shift_shown = shift;
   g_poll.target_at_last_draw = has_target;
   char text[4];
@@ -149,30 +156,30 @@ void draw_indicators() {
 void echo_dial_digit(int digit) {
   char c = static_cast<char>(digit);
   screen_write(11, 1, &c, 1);
-  line_event_put(0x96);
-  delay_hundredths(100);
+  line_event_put(kLineDialEcho);
+  delay_hundredths(kDialEchoHundredths);
 }
 
 // A key of the simulated telephone keypad: press then release.
 void keypad_press(int c) {
   if (g_loop.dial_entry_mode != 0 && c >= '0' && c <= '9') echo_dial_digit(c);
-  line_event_put_pair(static_cast<std::uint8_t>(c), 0x01);
+  line_event_put_pair(static_cast<std::uint8_t>(c), kLineRelease);
 }
 
 void local_command(std::uint8_t event) {
   if (g_loop.dial_entry_mode != 0) {
-    g_loop.dial_entry_mode = 0x7FFF;
+    g_loop.dial_entry_mode = kDialEntryEnding;
     g_loop.prompt_active = false;
   }
-  line_event_put_pair(event, 0x01);
+  line_event_put_pair(event, kLineRelease);
 }
 
 int alt_keypad_char(KeyCode key) {
   std::uint16_t v = key_value(key);
-  if (v >= 0xFF78 && v <= 0xFF80) return '1' + (v - 0xFF78);
-  if (v == 0xFF81) return '0';
-  if (v == 0xFF82) return '*';
-  if (v == 0xFF83) return '#';
+  if (v >= key_value(kKeyAlt1) && v <= key_value(kKeyAlt9)) return '1' + (v - key_value(kKeyAlt1));
+  if (key == kKeyAlt0) return '0';
+  if (key == kKeyAltMinus) return '*';
+  if (key == kKeyAltEquals) return '#';
   return 0;
 }
 
@@ -183,16 +190,17 @@ bool keypad_char(KeyCode key) {
 enum class Route { Queued, Done, ReturnNow };
 
 Route route_key(KeyCode key, std::uint16_t word, TimeOfDay now, bool& paged_up, bool& paged_down) {
-  if (g_loop.line_event_injection && in_range(key, 0xFF54, 0xFF67)) {
+  if (g_loop.line_event_injection && in_range(key, kKeyShiftF1, kKeyCtrlF10)) {
     std::uint16_t v = key_value(key);
-    std::uint8_t b = v <= 0xFF5D ? static_cast<std::uint8_t>(0x09 - (v - 0xFF54))
-                                 : static_cast<std::uint8_t>(0xFF - (v - 0xFF5E));
+    std::uint8_t b = v <= key_value(kKeyShiftF10)
+                         ? static_cast<std::uint8_t>(kInjectShiftF1 - (v - key_value(kKeyShiftF1)))
+                         : static_cast<std::uint8_t>(kInjectCtrlF1 - (v - key_value(kKeyCtrlF1)));
     line_event_put(b);
     return Route::ReturnNow;
   }
   if (key == kKeyEsc) g_loop.esc_seen = true;
   if (key == kKeyAltZ) {
-    if (g_loop.dial_entry_mode != 0) g_loop.dial_entry_mode = 0x7FFF;
+    if (g_loop.dial_entry_mode != 0) g_loop.dial_entry_mode = kDialEntryEnding;
     g_loop.call_start = now;
   }
   if (int c = alt_keypad_char(key)) {
@@ -210,29 +218,29 @@ Route route_key(KeyCode key, std::uint16_t word, TimeOfDay now, bool& paged_up, 
   }
   std::uint8_t scan = static_cast<std::uint8_t>(word >> 8);
   if (key == kKeyF10) {
-    local_command(0x67);
+    local_command(kLineLocalCommand0 + 7);
     return Route::Done;
   }
-  if (scan == 0x4A && word != 0) {
-    local_command(0x64);
+  if (scan == kScanGreyMinus && word != 0) {
+    local_command(kLineLocalCommand0 + 4);
     return Route::Done;
   }
-  if (scan == 0x4E && word != 0) {
-    local_command(0x65);
+  if (scan == kScanGreyPlus && word != 0) {
+    local_command(kLineLocalCommand0 + 5);
     return Route::Done;
   }
   if (key == kKeyPgUp || key == kKeyPgDn) {
     bool& seen = key == kKeyPgUp ? paged_up : paged_down;
     if (seen) return Route::Done;
     seen = true;
-  } else if (g_loop.typing_target != kNoTypingTarget && !in_range(key, 0xFF10, 0xFF44) && key != kKeyEsc &&
-             !in_range(key, 0xFF54, 0xFF71) && key != kKeyCtrlEnter) {
+  } else if (g_loop.typing_target != kNoTypingTarget && !in_range(key, kKeyAltQ, kKeyF10) && key != kKeyEsc &&
+             !in_range(key, kKeyShiftF1, kKeyAltF10) && key != kKeyCtrlEnter) {
     card_edit_key(g_loop.typing_target, key);
     return Route::Done;
   } else {
-    switch (key_value(key)) {
-      case 0x001B: case 0xFF3C: case 0xFF3E: case 0xFF3F: case 0xFF40: case 0xFF42:
-      case 0xFF2E: case 0xFF6A: case 0xFF6C: case 0xFF6D:
+    switch (key) {
+      case kKeyEsc: case kKeyF2: case kKeyF4: case kKeyF5: case kKeyF6: case kKeyF8:
+      case kKeyAltC: case kKeyAltF3: case kKeyAltF5: case kKeyAltF6:
         g_loop.typing_target = kNoTypingTarget;
         g_loop.prompt_active = true;
         break;
@@ -247,18 +255,18 @@ Route route_key(KeyCode key, std::uint16_t word, TimeOfDay now, bool& paged_up, 
 
 // Returns 1 when the event was a keypad press or release or became a key code.
 int process_line_event(std::uint8_t e, TimeOfDay now) {
-  if (e >= 0x60 && e <= 0x69) {
-    e = static_cast<std::uint8_t>('0' + (e - 0x60));
+  if (e >= kLineLocalCommand0 && e <= kLineLocalCommand9) {
+    e = static_cast<std::uint8_t>('0' + (e - kLineLocalCommand0));
   } else if (g_loop.call_connected && g_loop.phone_state == 1 && g_loop.dial_entry_mode == 0 &&
              !g_loop.push_button_command_mode && e < 0x7F && e != '*') {
-    e = 0x01;  // digits dialed on the user's own telephone are not commands
+    e = kLineRelease;  // digits dialed on the user's own telephone are not commands
   }
   if (e > 0x7F) {
     switch (e) {
-      case 0xF4: beep_console(1); return 0;
-      case 0xF5: beep_console(3); return 0;
-      case 0x96: case 0xFC: return 0;
-      case 0xFE:
+      case kLinePassedMark: beep_console(1); return 0;
+      case kLinePlaybackEnd: beep_console(3); return 0;
+      case kLineDialEcho: case kLineIgnored: return 0;
+      case kLineRing:
         // A waiting ring is taken out first, so at most one ring waits; a
         // ring that comes while rings are suppressed is then dropped.
         key_find(kEventRing, 1);
@@ -267,13 +275,13 @@ int process_line_event(std::uint8_t e, TimeOfDay now) {
       default: break;
     }
     commit_pending();
-    key_put(key_code(static_cast<std::uint16_t>(0xFE00 | e)));
+    key_put(line_event_key(e));
     return 1;
   }
-  if (e == 0x01) {
+  if (e == kLineRelease) {
     if (g_poll.pending == 0) return 1;
     int k = pending_char();
-    int count = (key_value(g_poll.pending) >> 8) & 0x07;
+    int count = push_button_count(g_poll.pending);
     if (k == '*' && g_loop.call_connected && !g_loop.prompt_active) {
       g_poll.armed = true;
     } else if (g_loop.prompt_active || k < '0' || k > '7') {
@@ -295,24 +303,24 @@ int process_line_event(std::uint8_t e, TimeOfDay now) {
     g_poll.pending = e;
   } else if (pending_char() == e) {
     // the same key again: the count grows below
-  } else if ((key_value(g_poll.pending) & 0x2000) && pending_char() == '1') {
-    g_poll.pending = static_cast<KeyCode>(0x2000 + e);
+  } else if ((g_poll.pending & kPushButtonFromOne) && pending_char() == '1') {
+    g_poll.pending = static_cast<KeyCode>(kPushButtonFromOne + e);
   } else {
     commit_pending();
     g_poll.pending = e;
   }
   g_poll.armed = false;
   if (!g_loop.prompt_active && e == '1') {
-    g_poll.pending = 0x2031;
-  } else if (((key_value(g_poll.pending) >> 8) & 0x07) != 7) {
-    g_poll.pending = static_cast<KeyCode>(g_poll.pending + 0x100);
+    g_poll.pending = kPushButtonLoneOne;
+  } else if (push_button_count(g_poll.pending) != kPushButtonMaxCount) {
+    g_poll.pending = static_cast<KeyCode>(g_poll.pending + kPushButtonPress);
   }
   if ((e == '4' || e == '5') && !g_loop.prompt_active) {
-    g_poll.commit_deadline = time_add(now, 75);
+    g_poll.commit_deadline = time_add(now, kCommitSeekHundredths);
     g_poll.repeat_start = now;
-    g_poll.repeat_deadline = time_add(now, 60);
+    g_poll.repeat_deadline = time_add(now, kRepeatFirstHundredths);
   } else {
-    g_poll.commit_deadline = time_add(now, 50);
+    g_poll.commit_deadline = time_add(now, kCommitHundredths);
     g_poll.repeat_deadline = 0;
   }
   g_poll.last_press = now;
@@ -321,7 +329,7 @@ int process_line_event(std::uint8_t e, TimeOfDay now) {
 
 void register_deadlines(TimeOfDay now) {
   time_wake_at(g_poll.next_minute_tick);
-  if (g_loop.call_start != -1) time_wake_at(time_add(now, 100 - time_hundredths(now)));
+  if (g_loop.call_start != -1) time_wake_at(time_add(now, kSecondHundredths - time_hundredths(now)));
   if (g_poll.message_auto_clear) time_wake_at(g_poll.clear_deadline);
   if (g_poll.armed) time_wake_at(g_poll.commit_deadline);
   if (g_poll.repeat_deadline) time_wake_at(g_poll.repeat_deadline);
@@ -330,7 +338,7 @@ void register_deadlines(TimeOfDay now) {
 
 void poll_reset() { g_poll = PollState{}; }
 
-void indicators_force_redraw() { g_poll.last_shift_shown = 0xFFFF; }
+void indicators_force_redraw() { g_poll.last_shift_shown = kShiftUnknown; }
 
 void clock_force_update() {
   g_poll.last_clock_update = 0;
@@ -396,7 +404,7 @@ int poll_input() {
       read_any = true;
       g_loop.idle_deadline = 0;
       if (g_poll.message_auto_clear && g_poll.clear_deadline != 0 &&
-          time_reached(g_poll.clear_start, now, time_add(g_poll.clear_start, 200))) {
+          time_reached(g_poll.clear_start, now, time_add(g_poll.clear_start, kMessageStandHundredths))) {
         screen_write(kRowMessage, 0, "                                                                                ", 80);
         g_poll.message_auto_clear = false;
         g_poll.clear_deadline = 0;
@@ -414,7 +422,7 @@ int poll_input() {
 bool esc_pending() {
   terminal_pump();
   std::uint16_t word = 0;
-  if (bios_key_peek(word) && (word & 0xFF) == 0x1B) {
+  if (bios_key_peek(word) && (word & 0xFF) == kKeyEsc) {
     bios_key_take();
     return true;
   }

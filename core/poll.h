@@ -5,14 +5,35 @@
 // armed flag, last press, commit deadline, auto-repeat deadline and its
 // start), the status-line indicator state (last shift bits shown, keypad
 // reference bit, whether a typing target existed at the last draw), the
-// call-timer and clock state, and the message-line auto-clear. 0xFFFF in
-// `last_shift_shown` forces an indicator redraw; 61 in
-// `last_timer_seconds` makes the first call-timer value draw.
+// call-timer and clock state, and the message-line auto-clear.
+// kShiftUnknown in `last_shift_shown` forces an indicator redraw;
+// kTimerSecondsNone in `last_timer_seconds` makes the first call-timer
+// value draw.
 #pragma once
 #include <cstdint>
 
 #include "core/keys.h"
 #include "core/timeofday.h"
+
+// Times of the poll, in hundredths of a second.
+inline constexpr int kCommitHundredths = 50;         // a push button is committed after the last press
+inline constexpr int kCommitSeekHundredths = 75;     // the same for "4" and "5" (seek keys)
+inline constexpr int kRepeatFirstHundredths = 60;    // "4" or "5" held: the first auto-repeat
+inline constexpr int kRepeatStepHundredths = 10;     // and each one after it
+inline constexpr int kMessageClearHundredths = 800;  // a message that clears itself stands this long
+inline constexpr int kMessageStandHundredths = 200;  // or, once input comes, this long
+inline constexpr int kClockMinuteHundredths = 6000;  // the clock is redrawn each minute
+inline constexpr int kSecondHundredths = 100;        // the call timer counts seconds
+inline constexpr int kDialEchoHundredths = 100;      // a dialed digit's echo pauses this long
+
+// `last_shift_shown` and `keypad_reference` before their first value: the
+// indicators are drawn at the next poll.
+inline constexpr std::uint16_t kShiftUnknown = 0xFFFF;
+// `last_timer_seconds` before the first call-timer value is drawn.
+inline constexpr int kTimerSecondsNone = 61;
+
+// Recording ticks one held or released "4" or "5" moves the pending seek.
+inline constexpr int kSeekStepTicks = 18;
 
 struct PollState {
   KeyCode pending = 0;
@@ -22,12 +43,12 @@ struct PollState {
   TimeOfDay repeat_deadline = 0;
   TimeOfDay repeat_start = 0;
 
-  std::uint16_t last_shift_shown = 0xFFFF;
-  std::uint16_t keypad_reference = 0xFFFF;
+  std::uint16_t last_shift_shown = kShiftUnknown;
+  std::uint16_t keypad_reference = kShiftUnknown;
   bool keypad_mode = false;
   bool target_at_last_draw = false;
 
-  int last_timer_seconds = 61;
+  int last_timer_seconds = kTimerSecondsNone;
   int timer_display_mode = 0;  // 0 full clock, 2 call timer with the short clock
   TimeOfDay next_minute_tick = 0;
   TimeOfDay last_clock_update = 0;

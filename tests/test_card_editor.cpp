@@ -19,10 +19,9 @@
 #include "tests/harness.h"
 
 namespace {
-constexpr KeyCode kHome = key_code(0xFF47), kEnd = key_code(0xFF4F), kUp = key_code(0xFF48),
-                  kDown = key_code(0xFF50), kLeft = key_code(0xFF4B), kRight = key_code(0xFF4D),
-                  kIns = key_code(0xFF52), kDel = key_code(0xFF53), kShiftTab = key_code(0xFF0F);
-constexpr KeyCode kTab = 0x09, kBackspace = 0x08, kCtrlBackspace = 0x7F;
+constexpr KeyCode kHome = kKeyHome, kEnd = kKeyEnd, kUp = kKeyUp, kDown = kKeyDown, kLeft = kKeyLeft,
+                  kRight = kKeyRight, kIns = kKeyIns, kDel = kKeyDel, kShiftTab = kKeyShiftTab;
+constexpr KeyCode kTab = kKeyTab, kBackspace = kKeyBackspace, kCtrlBackspace = kKeyCtrlBackspace;
 const std::string kMark = "\xB1";
 
 class CardEditorTest : public ::testing::Test {

@@ -128,15 +128,15 @@ TEST(PushButton, SequencesBecomeCodes) {
     std::vector<KeyCode> want;
   };
   const Case cases[] = {
-      {"three 2s", "222", false, {0x0332}},
-      {"2 then 3 gives 2 at once", "23", false, {0x0132, 0x0133}},
-      {"eight presses stay at 7", "44444444", false, {0x0734}},
-      {"8 commits on each release", "88", false, {0x0138, 0x0138}},
-      {"lone 1 without a prompt", "1", false, {0x2031}},
-      {"1 then 2 without a prompt", "12", false, {0x2132}},
-      {"1 with a prompt", "1", true, {0x0131}},
-      {"9 commits on release", "9", false, {0x0139}},
-      {"hash commits on release", "=", false, {0x0123}},
+      {"three 2s", "222", false, {push_button(3, '2')}},
+      {"2 then 3 gives 2 at once", "23", false, {push_button(1, '2'), push_button(1, '3')}},
+      {"eight presses stay at 7", "44444444", false, {push_button(7, '4')}},
+      {"8 commits on each release", "88", false, {push_button(1, '8'), push_button(1, '8')}},
+      {"lone 1 without a prompt", "1", false, {kPushButtonLoneOne}},
+      {"1 then 2 without a prompt", "12", false, {kPushButtonFromOne | push_button(1, '2')}},
+      {"1 with a prompt", "1", true, {push_button(1, '1')}},
+      {"9 commits on release", "9", false, {push_button(1, '9')}},
+      {"hash commits on release", "=", false, {push_button(1, '#')}},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -160,7 +160,7 @@ TEST(PushButton, TwoCommitsOnlyAfterItsDeadline) {
   EXPECT_EQ(key_peek(), 0);
   advance_us(150000);
   poll_input();
-  EXPECT_EQ(key_get(), 0x0132);
+  EXPECT_EQ(key_get(), push_button(1, '2'));
 }
 
 TEST(PushButton, FiveDuringPlaybackStepsSeekOnRelease) {
@@ -184,7 +184,7 @@ TEST(PushButton, RepeatMovesNothingOnceTheCodeWasCommitted) {
   // deadline stays, but no key "5" is held any more.
   type_words({0x7C00, 0x3C00});
   poll_input();
-  EXPECT_EQ(drain(), (std::vector<KeyCode>{0x0135, kKeyF2}));
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{push_button(1, '5'), kKeyF2}));
   g_loop.prompt_active = false;
   poll_for_us(1500000);
   EXPECT_EQ(g_loop.pending_seek, 0);
@@ -221,18 +221,18 @@ TEST(PollRouting, InjectionTurnsCtrlF1IntoHangUp) {
 
 TEST(PollRouting, RingsCoalesceAndSuppressionDrops) {
   Harness h;
-  line_event_put(0xFE);
-  line_event_put(0xFE);
+  line_event_put(kLineRing);
+  line_event_put(kLineRing);
   poll_for_us(100000);
   EXPECT_EQ(drain(), (std::vector<KeyCode>{kEventRing}));
   g_loop.ring_suppression = true;
-  line_event_put(0xFE);
+  line_event_put(kLineRing);
   poll_for_us(100000);
   EXPECT_EQ(drain(), (std::vector<KeyCode>{}));
   // A ring still waiting when a suppressed ring comes is taken out too.
   key_put(kEventRing);
   key_put('a');
-  line_event_put(0xFE);
+  line_event_put(kLineRing);
   poll_for_us(100000);
   EXPECT_EQ(drain(), (std::vector<KeyCode>{'a'}));
 }
@@ -245,7 +245,7 @@ TEST(PollRouting, KeypadModeFromScrollLockAndEndedByOtherKey) {
   EXPECT_EQ(screen_text(14, 6, 4), "   S");
   type_words({0x0335});  // '5' typed on the keyboard row becomes a keypad press
   poll_for_us(2000000);
-  EXPECT_EQ(drain(), (std::vector<KeyCode>{0x0135}));
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{push_button(1, '5')}));
   type_words({0x1E61});  // 'a' ends keypad mode and is queued (no typing target)
   poll_input();
   EXPECT_EQ(screen_text(14, 6, 4), "    ");
@@ -262,7 +262,7 @@ TEST(PollRouting, ForwardedKeysAreBiosWordsReadFirst) {
   forwarded_key_put(0x4E2B);  // grey plus
   forwarded_key_put(0x3C00);  // F2
   poll_for_us(2000000);
-  EXPECT_EQ(drain(), (std::vector<KeyCode>{0x0135, kKeyF2}));
+  EXPECT_EQ(drain(), (std::vector<KeyCode>{push_button(1, '5'), kKeyF2}));
   EXPECT_TRUE(keyboard_has_input());
   // Otherwise the forwarded ring comes before the keyboard.
   g_loop.recording_owns_keyboard = false;

@@ -46,29 +46,31 @@ TEST_F(LineInput, KeysEndOrCancel) {
     std::string text;
     KeyCode waiting;
   };
+  constexpr KeyCode k1 = push_button(1, '1'), k2 = push_button(1, '2'), k555 = push_button(3, '5');
+  constexpr KeyCode kStar = push_button(1, '*'), kHash = push_button(1, '#');
   const Case cases[] = {
       {"enter", kInputText, {ch('a'), ch('b'), kWordEnter}, {}, 2, "ab", 0},
       {"empty enter", kInputText, {kWordEnter}, {}, 0, "", 0},
       {"backspace at empty does nothing", kInputText, {kWordBackspace, ch('a'), kWordEnter}, {}, 1, "a", 0},
       {"arrows edit", kInputText, {ch('a'), ch('b'), kWordLeft, kWordRight, ch('c'), kWordEnter}, {}, 3, "a c", 0},
       {"tab, shift-tab, code 0 and event F7 ignored", kInputText, {ch('a'), kWordTab, kWordShiftTab},
-       {0, key_code(0xFEF7), kKeyEnter}, 1, "a", 0},
+       {0, kEventSkipped, kKeyEnter}, 1, "a", 0},
       {"F1 shows help and goes on", kInputText, {ch('a'), kWordF1, ch('b'), kWordEnter}, {}, 2, "ab", 0},
       {"F2 ends and stays", kInputText, {ch('a'), kWordF2, ch('b')}, {}, 0, "a", kKeyF2},
       {"control character ends and stays", kInputText, {ch('a'), kWordCtrlC}, {}, 0, "a", kKeyCtrlC},
       {"telephone event ends and stays", kInputText, {ch('a')}, {kEventRing}, 0, "a", kEventRing},
       {"internal code ends and stays", kInputText, {}, {kContinuePlay}, 0, "", kContinuePlay},
-      {"push buttons and #", kInputText, {}, {0x0335, 0x0132, 0x0123}, 4, "5552", 0},
-      {"* ends text mode", kInputText, {}, {0x0131, 0x012A}, 0, "1", 0x012A},
-      {"* is ; in mode 2", kInputSeparated, {}, {0x0131, 0x012A, 0x0132, 0x0123}, 3, "1;2", 0},
-      {"** ends mode 2", kInputSeparated, {}, {0x0131, 0x012A, 0x012A}, 0, "1;", 0x012A},
-      {"typed ; then * ends mode 2", kInputSeparated, {ch('1'), ch(';')}, {0x012A}, 0, "1;", 0x012A},
+      {"push buttons and #", kInputText, {}, {k555, k2, kHash}, 4, "5552", 0},
+      {"* ends text mode", kInputText, {}, {k1, kStar}, 0, "1", kStar},
+      {"* is ; in mode 2", kInputSeparated, {}, {k1, kStar, k2, kHash}, 3, "1;2", 0},
+      {"** ends mode 2", kInputSeparated, {}, {k1, kStar, kStar}, 0, "1;", kStar},
+      {"typed ; then * ends mode 2", kInputSeparated, {ch('1'), ch(';')}, {kStar}, 0, "1;", kStar},
       {"one key", kInputOneKey, {ch('q'), ch('r')}, {}, 1, "q", 'r'},
       {"one key: backspace is a key", kInputOneKey, {kWordBackspace}, {}, 1, "\b", 0},
       {"one key: left arrow is backspace", kInputOneKey, {kWordLeft}, {}, 1, "\b", 0},
-      {"one key: push button counted once", kInputOneKey, {}, {0x0335}, 1, "5", 0},
+      {"one key: push button counted once", kInputOneKey, {}, {k555}, 1, "5", 0},
       {"one key: enter", kInputOneKey, {kWordEnter}, {}, 0, "", 0},
-      {"one key: * stays", kInputOneKey, {}, {0x012A}, 0, "", 0x012A},
+      {"one key: * stays", kInputOneKey, {}, {kStar}, 0, "", kStar},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,9 +111,9 @@ TEST_F(LineInput, AtMostFortyCharactersWithoutBeep) {
 // buffer is never written past its end.
 TEST_F(LineInput, LimitHoldsForPushButtonsAndSmallBuffers) {
   g_line_input.max_length = 8;
-  key_put(0x0735);
-  key_put(0x0336);
-  key_put(0x0123);
+  key_put(push_button(7, '5'));
+  key_put(push_button(3, '6'));
+  key_put(push_button(1, '#'));
   EXPECT_EQ(read().text, "55555556");
   g_line_input.max_length = kInputMaxLength;
   char small[6];
@@ -169,7 +171,7 @@ TEST_F(LineInput, SimulatedKeypadPresses) {
   Read r = read();
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.text, "5");
-  EXPECT_EQ(key_get(), 0x012A);
+  EXPECT_EQ(key_get(), push_button(1, '*'));
 }
 
 TEST_F(LineInput, FlagsDuringInput) {

@@ -352,31 +352,31 @@ TEST_F(MainLoopTest, PushButtonCountsAboveThreeCountAsOne) {
   start();
   g_loop.phone_state = 0;
   CardFile& file = card_file_of(kPhoneBook);
-  main_loop_run_key(0x0433);  // "3333": save and skip, as "3"
+  main_loop_run_key(push_button(4, '3'));  // "3333": save and skip, as "3"
   EXPECT_EQ(file.front, 1);
-  main_loop_run_key(0x0733);
+  main_loop_run_key(push_button(7, '3'));
   EXPECT_EQ(file.front, 2);
-  main_loop_run_key(0x0233);  // "33" has no command
+  main_loop_run_key(push_button(2, '3'));  // "33" has no command
   EXPECT_EQ(file.front, 2);
   EXPECT_EQ(row_text(kRowMessage, 0, 21), kUnrecognizedCommand);
   EXPECT_EQ(g_command_loop.play_mode, 0);
   // "3" with the handset lifted also starts push-button play.
   g_loop.phone_state = 1;
-  main_loop_run_key(0x0133);
+  main_loop_run_key(push_button(1, '3'));
   EXPECT_EQ(file.front, 0);
   EXPECT_EQ(g_command_loop.play_mode, 11);
 }
 
 TEST_F(MainLoopTest, StarStarStarTogglesCommandModeOnlyDuringACall) {
   start();
-  main_loop_run_key(0x032A);
+  main_loop_run_key(push_button(3, '*'));
   EXPECT_FALSE(g_loop.push_button_command_mode);
   g_loop.call_connected = true;
-  main_loop_run_key(0x032A);
+  main_loop_run_key(push_button(3, '*'));
   EXPECT_TRUE(g_loop.push_button_command_mode);
-  main_loop_run_key(0x072A);  // seven presses count as one: the menu, not a toggle
+  main_loop_run_key(push_button(7, '*'));  // seven presses count as one: the menu, not a toggle
   EXPECT_TRUE(g_loop.push_button_command_mode);
-  main_loop_run_key(0x032A);
+  main_loop_run_key(push_button(3, '*'));
   EXPECT_FALSE(g_loop.push_button_command_mode);
 }
 
@@ -387,7 +387,7 @@ TEST_F(MainLoopTest, EscStopsPlayingOrRecordingInsteadOfExiting) {
     KeyCode record_key;
     bool prompt_ended;
   };
-  for (const Case& k : {Case{1, 0, false}, Case{0, 0x0137, false}, Case{0, 0, true}}) {
+  for (const Case& k : {Case{1, 0, false}, Case{0, push_button(1, '7'), false}, Case{0, 0, true}}) {
     g_command_loop.play_mode = k.play_mode;
     g_command_loop.record_key = k.record_key;
     g_loop.prompt_ended_by_esc = k.prompt_ended;
@@ -430,7 +430,7 @@ TEST_F(MainLoopTest, RedrawRequestOfAChangedFirstLineIsServedOnce) {
   start();
   CardFile& file = card_file_of(kPhoneBook);
   main_loop_run_key('X');
-  main_loop_run_key(key_code(0xFF50));  // Down
+  main_loop_run_key(kKeyDown);
   EXPECT_NE(file.modified, -1);
   main_loop_run_key('Y');  // line 1
   main_loop_run_key(kKeyNone);

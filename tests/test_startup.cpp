@@ -13,7 +13,7 @@ using StartupTest = RunTest;
 
 TEST_F(StartupTest, SetsTheStartValuesAndTakesTheMachineOver) {
   key_put(kKeyF2);
-  line_event_put(0xFE);  // a ring waiting from before
+  line_event_put(kLineRing);  // a ring waiting from before
   g_loop.handset_lifted = false;
   g_loop.prompt_active = false;
   g_loop.typing_target = kPhoneBook;
