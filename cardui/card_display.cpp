@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cardui/card_editor.h"
+#include "cardui/card_frame.h"
 #include "cardui/card_leave.h"
 #include "cards/card_index.h"
 #include "core/loop_state.h"

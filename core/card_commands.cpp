@@ -3,6 +3,7 @@
 
 #include "cardui/card_display.h"
 #include "cardui/card_editor.h"
+#include "cardui/card_frame.h"
 #include "cardui/menu.h"
 #include "cardui/message_line.h"
 #include "cardui/status_title.h"

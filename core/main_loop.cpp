@@ -5,6 +5,7 @@
 
 #include "cardui/card_display.h"
 #include "cardui/card_file_hooks.h"
+#include "cardui/card_frame.h"
 #include "cardui/message_line.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"

@@ -5,7 +5,6 @@
 // until something can have changed (pc/idle.h).
 #include "core/poll.h"
 
-#include "cardui/card_editor.h"
 #include "core/beep.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
@@ -16,9 +15,9 @@
 #include "pc/timer.h"
 #include "speech/speech_status.h"
 #include "system/console_hooks.h"
-#include "system/shutdown.h"
 
 PollState g_poll;
+PollHooks g_poll_hooks;
 
 namespace {
 // Status-line indicators: the lock bits shown.
@@ -235,7 +234,7 @@ Route route_key(KeyCode key, std::uint16_t word, TimeOfDay now, bool& paged_up, 
     seen = true;
   } else if (g_loop.typing_target != kNoTypingTarget && !in_range(key, kKeyAltQ, kKeyF10) && key != kKeyEsc &&
              !in_range(key, kKeyShiftF1, kKeyAltF10) && key != kKeyCtrlEnter) {
-    card_edit_key(g_loop.typing_target, key);
+    if (g_poll_hooks.edit_key) g_poll_hooks.edit_key(g_loop.typing_target, key);
     return Route::Done;
   } else {
     switch (key) {
@@ -338,6 +337,8 @@ void register_deadlines(TimeOfDay now) {
 
 void poll_reset() { g_poll = PollState{}; }
 
+void poll_hooks_reset() { g_poll_hooks = PollHooks{}; }
+
 void indicators_force_redraw() { g_poll.last_shift_shown = kShiftUnknown; }
 
 void clock_force_update() {
@@ -350,7 +351,7 @@ int poll_input() {
   terminal_pump();
   // SIGTERM, SIGHUP or a closed terminal: every waiting loop polls, so the
   // save happens wherever the program waits.
-  shutdown_on_termination_request();
+  if (g_poll_hooks.termination) g_poll_hooks.termination();
   const TimeOfDay now = time_now();
   int result = 0;
 

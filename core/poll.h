@@ -60,6 +60,22 @@ struct PollState {
 
 extern PollState g_poll;
 
+// What the poll hands to code above it. `edit_key` gets every key typed on
+// the front card of the typing target (the card editor, card file code and
+// key); `termination` runs at the start of every poll and, when a
+// termination request is pending, saves and ends the run (the shutdown). A
+// hook left empty is skipped: the key is dropped, the request waits. The
+// record is reset with the program and the program's own hooks registered
+// right after (core/run.cpp, program_reset).
+struct PollHooks {
+  void (*edit_key)(int code, KeyCode key) = nullptr;
+  void (*termination)() = nullptr;
+};
+
+extern PollHooks g_poll_hooks;
+
+void poll_hooks_reset();
+
 void poll_reset();
 int poll_input();
 bool esc_pending();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cardui/card_display.h"
+#include "cardui/card_editor.h"
 #include "cardui/card_file_hooks.h"
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
@@ -83,6 +84,16 @@ LinuxOptions read_linux_options(int argc, char** argv) {
 }
 }  // namespace
 
+namespace {
+// The hooks through which lower layers reach the card editor and the
+// shutdown. Registered with every reset, so a test that starts from the
+// program's reset runs the program as it is wired.
+void program_hooks_register() {
+  g_poll_hooks.edit_key = card_edit_key;
+  g_poll_hooks.termination = shutdown_on_termination_request;
+}
+}  // namespace
+
 void program_reset(bool monochrome) {
   video_reset(monochrome);
   keyboard_reset();
@@ -109,6 +120,8 @@ void program_reset(bool monochrome) {
   card_display_reset();
   card_file_notice_reset();
   command_loop_reset();
+  poll_hooks_reset();
+  program_hooks_register();
 }
 
 void run_print_usage(const char* program) {

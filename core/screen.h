@@ -42,8 +42,6 @@ void screen_write(int row, int column, const char* text, int count);
 void screen_write(int row, int column, const char* text);
 void screen_fill_attr(int row, int column, std::uint8_t attr, int count);
 
-void draw_card_stack(int n);
-
 void show_wait();
 void clear_wait();
 void wait_enter();

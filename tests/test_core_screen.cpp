@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cardui/card_frame.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
 #include "core/startup.h"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "cardui/card_frame.h"
 #include "cardui/message_line.h"
 #include "cardui/status_title.h"
 #include "core/poll.h"
