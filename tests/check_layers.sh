@@ -45,15 +45,9 @@ floors='
 '
 floor_names=(- "pc" "DOS layer" "core primitives" "card files" "dates and speech" "input poll" "card screen" "command loop and run")
 
-# Includes that go up a floor for now: FILE HEADER, with the reason. Each
-# one must still be in the code; remove it together with the include.
-#   The card file recovery still runs the field check, blanks the screen
-#   and gives the notice itself; it is to reach them through hooks that the
-#   card screen registers.
+# Includes that go up a floor: FILE HEADER, with the reason. Each one must
+# still be in the code; remove it together with the include. There are none.
 exceptions='
-cards/card_file.cpp cardui/card_leave.h
-cards/card_file.cpp cardui/message_line.h
-cards/card_file.cpp cardui/status_title.h
 '
 
 folders='pc system core cards cardui dates speech phone'
