@@ -162,10 +162,16 @@ int run_program_main(int argc, char** argv) {
   // A file size limit then acts as a full disk (a short write), which the
   // card files handle, instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (terminal_start() != 0) return kExitNotTerminal;
+  // The signal handlers are in place before the terminal is taken and stay
+  // until it is given back, so no signal finds the terminal in our modes
+  // without a handler.
+  console_signals_install();
+  if (terminal_start() != 0) {
+    console_signals_remove();
+    return kExitNotTerminal;
+  }
   const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
   speaker_open(wav && *wav ? wav : nullptr);
-  console_hooks_install();
 
   int status = kExitOk;
   try {
@@ -174,9 +180,9 @@ int run_program_main(int argc, char** argv) {
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }
-  console_hooks_remove();
   speaker_close();
   terminal_stop();
+  console_signals_remove();
   if (status == kExitSystemError || status == kExitStartFailed) {
     // Row 0 holds the error or the start-up message; show it where the user
     // is now, too.

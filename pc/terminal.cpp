@@ -5,12 +5,14 @@
 //    to be given back (`must_restore`, also read by signal handlers);
 //  - the renderer's record of the screen (pc/term_screen.h), the size of
 //    the terminal and whether the small-terminal notice is up;
-//  - a self-pipe that SIGWINCH and SIGCONT write to, so a poll(2) wakes;
+//  - a self-pipe that SIGWINCH, SIGCONT, SIGTSTP and the core's termination
+//    handlers write to, so a poll(2) wakes and a blocked frame is given up;
 //  - the kitty keyboard protocol state and the hang-up flag.
 //
 // Modes while running: raw input (no ISIG, so Ctrl-C arrives as byte 3; no
 // IXON, no ICRNL; VMIN 0 and VTIME 0 instead of O_NONBLOCK, because standard
-// output usually shares the open file and must stay blocking), no output
+// input usually shares its open file with standard output and the shell),
+// output through a second, non-blocking open of the terminal, no output
 // processing (a line feed only moves down), the alternate screen, keypad
 // application mode, bracketed paste, modifyOtherKeys level 1, xterm's
 // metaSendsEscape (saved and restored with XTSAVE/XTRESTORE). DECCKM is left
@@ -30,6 +32,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +56,9 @@ namespace {
 
 constexpr int kInFd = STDIN_FILENO;
 constexpr int kOutFd = STDOUT_FILENO;
+// How long a mode string may wait for a terminal that does not read before
+// it is given up (the way out must not hang on a stalled terminal).
+constexpr int kModeWriteWaitMs = 500;
 
 constexpr char kEnterModes[] =
     "\x1b[?1049h"           // alternate screen
@@ -60,9 +66,11 @@ constexpr char kEnterModes[] =
     "\x1b="                 // keypad application mode
     "\x1b[?2004h"           // bracketed paste
     "\x1b[>4;1m"            // modifyOtherKeys
-    "\x1b[?1036s\x1b[?1036h"  // metaSendsEscape, old value saved
-    "\x1b[?u"               // kitty keyboard protocol: flags?
-    "\x1b[c";               // DA1: every terminal answers, so the above can be told apart
+    "\x1b[?1036s\x1b[?1036h";  // metaSendsEscape, old value saved
+// Sent once, at start: the answers do not change when the program continues.
+constexpr char kQueries[] =
+    "\x1b[?u"  // kitty keyboard protocol: flags?
+    "\x1b[c";  // DA1: every terminal answers, so the above can be told apart
 constexpr char kKittyPush[] = "\x1b[>11u";
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kLeaveModes[] =
@@ -86,9 +94,16 @@ struct TerminalState {
   volatile sig_atomic_t kitty_pushed = 0;
   volatile sig_atomic_t signal_winch = 0;
   volatile sig_atomic_t signal_cont = 0;
+  volatile sig_atomic_t signal_tstp = 0;
   int wake_pipe[2] = {-1, -1};
+  // Our own open of the terminal for output, non-blocking, so a terminal
+  // that stops reading never blocks the program (standard output's open
+  // file is shared with standard input and the shell, and stays blocking).
+  // Standard output itself when the terminal cannot be opened by name.
+  int out_fd = kOutFd;
   struct sigaction old_winch {};
   struct sigaction old_cont {};
+  struct sigaction old_tstp {};
   struct sigaction old_crash[kCrashSignalCount]{};
   std::terminate_handler old_terminate = nullptr;
   // Restore strings, built at start so a signal handler only writes them.
@@ -112,14 +127,14 @@ struct TerminalState {
 TerminalState g_terminal;
 
 void write_raw(const char* data, std::size_t length) {
-  // Async-signal-safe: only write(2).
+  // Async-signal-safe: only write(2) and poll(2).
   while (length > 0) {
-    ssize_t n = write(kOutFd, data, length);
+    ssize_t n = write(g_terminal.out_fd, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd out{kOutFd, POLLOUT, 0};
-        if (poll(&out, 1, 1000) > 0) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd out{g_terminal.out_fd, POLLOUT, 0};
+        if (poll(&out, 1, kModeWriteWaitMs) > 0) continue;
       }
       return;
     }
@@ -128,18 +143,24 @@ void write_raw(const char* data, std::size_t length) {
   }
 }
 
-// Write a frame; on a failure the screen is no longer known.
+// Write a frame; on a failure the screen is no longer known. While the
+// terminal does not take the bytes, the frame waits for it, until a signal
+// wakes the program (a termination request must be served at once): then
+// the frame is given up and the next one is sent in full.
 void send(const std::string& bytes) {
   if (g_terminal.hangup || bytes.empty()) return;
   const char* data = bytes.data();
   std::size_t length = bytes.size();
   while (length > 0) {
-    ssize_t n = write(kOutFd, data, length);
+    ssize_t n = write(g_terminal.out_fd, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd out{kOutFd, POLLOUT, 0};
-        if (poll(&out, 1, 1000) > 0) continue;
+        pollfd fds[2] = {{g_terminal.out_fd, POLLOUT, 0}, {g_terminal.wake_pipe[0], POLLIN, 0}};
+        nfds_t count = g_terminal.wake_pipe[0] >= 0 ? 2 : 1;
+        int ready = poll(fds, count, -1);
+        bool woken = count == 2 && (fds[1].revents & POLLIN);
+        if ((ready >= 0 || errno == EINTR) && !woken) continue;  // writable, or try again
         term_screen_invalidate(g_terminal.screen);
         return;
       }
@@ -169,6 +190,11 @@ void on_winch(int) {
 
 void on_cont(int) {
   g_terminal.signal_cont = 1;
+  wake_write();
+}
+
+void on_tstp(int) {
+  g_terminal.signal_tstp = 1;
   wake_write();
 }
 
@@ -213,6 +239,21 @@ void build_leave_string() {
   g_terminal.leave_length = leave.size();
 }
 
+// A second, non-blocking open of the terminal that standard output names
+// (see TerminalState::out_fd).
+int open_output() {
+  const char* name = ttyname(kOutFd);
+  if (name == nullptr) return kOutFd;
+  int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kOutFd;
+  struct stat ours {}, theirs {};
+  if (fstat(fd, &ours) != 0 || fstat(kOutFd, &theirs) != 0 || ours.st_rdev != theirs.st_rdev || !isatty(fd)) {
+    close(fd);
+    return kOutFd;
+  }
+  return fd;
+}
+
 void query_size() {
   winsize ws{};
   if (ioctl(kOutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -237,6 +278,8 @@ void raw_mode() {
   tcsetattr(kInFd, TCSANOW, &raw);
 }
 
+// Our modes on: the termios of raw mode and the mode string, with the
+// kitty flags pushed again when the terminal has the protocol.
 void enter_modes() {
   g_terminal.must_restore = 1;
   raw_mode();
@@ -244,17 +287,41 @@ void enter_modes() {
   if (g_terminal.kitty_pushed) write_raw(kKittyPush, sizeof kKittyPush - 1);
 }
 
-// Signals seen since the last look: a resize re-reads the size and redraws
-// everything; a continue after a stop puts our modes back first (the shell
-// gave the terminal its own while we were stopped).
+// Our modes off again: every mode enter_modes set is undone once (the kitty
+// flags popped, metaSendsEscape restored from its save, the alternate screen
+// left) and the saved termios comes back. Async-signal-safe; does nothing
+// when the modes are not on.
+void leave_modes() {
+  if (!g_terminal.must_restore) return;
+  g_terminal.must_restore = 0;
+  std::size_t skip = g_terminal.kitty_pushed ? 0 : g_terminal.leave_kitty_offset;
+  write_raw(g_terminal.leave + skip, g_terminal.leave_length - skip);
+  tcsetattr(kInFd, TCSANOW, &g_terminal.saved);
+}
+
+// Signals seen since the last look. A stop request (SIGTSTP) gives the
+// terminal back and stops the program; on continue our modes are set again
+// and the screen is redrawn in full. A continue that finds our modes still
+// on (stopped by SIGSTOP, or a stray SIGCONT) undoes them first, so every
+// mode set is undone exactly once at the end. A resize re-reads the size and
+// redraws everything.
 void take_signals() {
   if (g_terminal.wake_pipe[0] >= 0) {
     char drain[64];
     while (read(g_terminal.wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
+  if (g_terminal.signal_tstp) {
+    g_terminal.signal_tstp = 0;
+    leave_modes();
+    // SIGSTOP rather than SIGTSTP's default action: the kernel drops a
+    // SIGTSTP sent to an orphaned process group, and we must stop.
+    kill(getpid(), SIGSTOP);
+    g_terminal.signal_cont = 1;
+  }
   if (g_terminal.signal_cont) {
     g_terminal.signal_cont = 0;
+    leave_modes();
     enter_modes();
     g_terminal.signal_winch = 1;
   }
@@ -380,6 +447,7 @@ int terminal_start() {
   } else {
     g_terminal.wake_pipe[0] = g_terminal.wake_pipe[1] = -1;
   }
+  g_terminal.out_fd = open_output();
   install_crash_handlers();
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
@@ -388,20 +456,21 @@ int terminal_start() {
   sigaction(SIGWINCH, &action, &g_terminal.old_winch);
   action.sa_handler = on_cont;
   sigaction(SIGCONT, &action, &g_terminal.old_cont);
+  action.sa_handler = on_tstp;
+  sigaction(SIGTSTP, &action, &g_terminal.old_tstp);
+  g_terminal.signal_tstp = 0;
+  g_terminal.signal_cont = 0;
 
   enter_modes();
+  write_raw(kQueries, sizeof kQueries - 1);
   query_size();
   g_terminal.active = true;
   return 0;
 }
 
-void terminal_restore_async() {
-  if (!g_terminal.must_restore) return;
-  g_terminal.must_restore = 0;
-  std::size_t skip = g_terminal.kitty_pushed ? 0 : g_terminal.leave_kitty_offset;
-  write_raw(g_terminal.leave + skip, g_terminal.leave_length - skip);
-  tcsetattr(kInFd, TCSANOW, &g_terminal.saved);
-}
+void terminal_restore_async() { leave_modes(); }
+
+void terminal_wake_async() { wake_write(); }
 
 void terminal_stop() {
   if (!g_terminal.active) {
@@ -423,17 +492,20 @@ void terminal_stop() {
     }
   }
   if (g_terminal.must_restore) {
-    g_terminal.must_restore = 0;
-    std::size_t skip = g_terminal.kitty_pushed ? 0 : g_terminal.leave_kitty_offset;
-    write_raw(g_terminal.leave + skip, g_terminal.leave_length - skip);
-    tcsetattr(kInFd, TCSAFLUSH, &g_terminal.saved);  // drop unread replies and keys
+    leave_modes();
+    // Unread replies and keys are dropped. (TCSAFLUSH would also wait for
+    // the output to drain, which a stalled terminal never does.)
+    tcflush(kInFd, TCIFLUSH);
   }
   sigaction(SIGWINCH, &g_terminal.old_winch, nullptr);
   sigaction(SIGCONT, &g_terminal.old_cont, nullptr);
+  sigaction(SIGTSTP, &g_terminal.old_tstp, nullptr);
   for (int& fd : g_terminal.wake_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+  if (g_terminal.out_fd != kOutFd) close(g_terminal.out_fd);
+  g_terminal.out_fd = kOutFd;
 }
 
 bool terminal_active() { return g_terminal.active; }

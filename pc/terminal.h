@@ -5,7 +5,8 @@
 // `terminal_start` takes over the terminal: raw mode, the alternate screen,
 // keyboard protocol negotiation; `terminal_stop` gives it back exactly as it
 // was and is safe to call from every way out (exit, fatal error, signal,
-// crash) and more than once.
+// crash) and more than once. A stop request (SIGTSTP) gives the terminal back
+// while the program is stopped; on continue it is taken again and redrawn.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +33,9 @@ void terminal_bell(int n);
 // and SIGHUP handlers: gives the terminal its modes back (prebuilt strings
 // written with write(2), tcsetattr), touching nothing else.
 void terminal_restore_async();
+// Signal-safe: wakes the front end's sleep and gives up a frame that waits
+// for a terminal that does not read (a termination request is pending).
+void terminal_wake_async();
 // Standard input hit end of file or an I/O error: the terminal is gone. The
 // front end stops reading and writing; the core decides what to do.
 bool terminal_hangup();

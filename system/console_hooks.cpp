@@ -1,39 +1,86 @@
 #include "system/console_hooks.h"
 
+#include <signal.h>
+
 #include <csignal>
 
+#include "pc/terminal.h"
+
 namespace {
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,  SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM};
+constexpr int kTerminationCount = static_cast<int>(sizeof kTerminationSignals / sizeof kTerminationSignals[0]);
+
+enum class Owner { kNone, kRun, kHooks };
+
 volatile std::sig_atomic_t g_ctrl_break = 0;
 volatile std::sig_atomic_t g_terminate = 0;
+volatile std::sig_atomic_t g_break_armed = 0;  // the Ctrl-Break hook is installed
+Owner g_owner = Owner::kNone;
 struct sigaction g_previous_int {};
-struct sigaction g_previous_term {};
-struct sigaction g_previous_hup {};
-bool g_installed = false;
+struct sigaction g_previous[kTerminationCount]{};
+bool g_held = false;
+sigset_t g_mask_before_hold{};
 
-void on_sigint(int) { g_ctrl_break = 1; }
-void on_terminate(int) { g_terminate = 1; }
+void on_terminate(int) {
+  g_terminate = 1;
+  terminal_wake_async();
+}
+
+void on_sigint(int sig) {
+  if (g_break_armed) {
+    g_ctrl_break = 1;
+  } else {
+    on_terminate(sig);
+  }
+}
+
+sigset_t held_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  for (int sig : kTerminationSignals) sigaddset(&set, sig);
+  return set;
+}
+
+void install(Owner owner) {
+  if (g_owner != Owner::kNone) return;
+  struct sigaction sa {};
+  sa.sa_mask = held_signals();
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = on_sigint;
+  sigaction(SIGINT, &sa, &g_previous_int);
+  sa.sa_handler = on_terminate;
+  for (int i = 0; i < kTerminationCount; ++i) sigaction(kTerminationSignals[i], &sa, &g_previous[i]);
+  g_owner = owner;
+}
+
+void remove_handlers() {
+  if (g_owner == Owner::kNone) return;
+  if (g_held) {
+    // Signals that waited reach the flag handler now.
+    sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
+    g_held = false;
+  }
+  sigaction(SIGINT, &g_previous_int, nullptr);
+  for (int i = 0; i < kTerminationCount; ++i) sigaction(kTerminationSignals[i], &g_previous[i], nullptr);
+  g_owner = Owner::kNone;
+}
 }  // namespace
+
+void console_signals_install() { install(Owner::kRun); }
+
+void console_signals_remove() { remove_handlers(); }
 
 void console_hooks_install() {
   g_ctrl_break = 0;
-  if (g_installed) return;
-  struct sigaction sa {};
-  sa.sa_handler = on_sigint;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &g_previous_int);
-  sa.sa_handler = on_terminate;
-  sigaction(SIGTERM, &sa, &g_previous_term);
-  sigaction(SIGHUP, &sa, &g_previous_hup);
-  g_installed = true;
+  install(Owner::kHooks);
+  g_break_armed = 1;
 }
 
 void console_hooks_remove() {
-  if (!g_installed) return;
-  sigaction(SIGINT, &g_previous_int, nullptr);
-  sigaction(SIGTERM, &g_previous_term, nullptr);
-  sigaction(SIGHUP, &g_previous_hup, nullptr);
-  g_installed = false;
+  g_break_armed = 0;
+  if (g_owner == Owner::kHooks) remove_handlers();
 }
 
 int break_poll() {
@@ -45,3 +92,10 @@ int break_poll() {
 void console_break_raise() { g_ctrl_break = 1; }
 
 bool console_termination_requested() { return g_terminate != 0; }
+
+void console_termination_hold() {
+  if (g_held || g_owner == Owner::kNone) return;
+  sigset_t set = held_signals();
+  sigprocmask(SIG_BLOCK, &set, &g_mask_before_hold);
+  g_held = true;
+}

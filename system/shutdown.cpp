@@ -114,7 +114,8 @@ void shutdown_for_system_error() {
 void shutdown_on_termination_request() {
   if (g_shutdown.active || g_system_error.in_cleanup) return;
   if (!console_termination_requested() && !terminal_hangup()) return;
-  console_hooks_remove();
+  // A second signal waits for the end of the save instead of cutting it.
+  console_termination_hold();
   files_resume();
   shutdown(kExitSaveOnly);
   shutdown(kExitStartFailed);

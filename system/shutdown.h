@@ -64,8 +64,9 @@ void shutdown(int mode);
 // hooks before that, or when a shutdown is already running.
 void shutdown_for_system_error();
 
-// A termination request (SIGTERM, SIGHUP, or the terminal gone): the save
-// of a restart (console hooks removed, suspended files reopened,
+// A termination request (a termination signal, system/console_hooks.h, or
+// the terminal gone): the save of a restart (further termination signals
+// held until the handlers are removed, suspended files reopened,
 // kExitSaveOnly), then the screen and the hooks are handed back and the
 // run ends with status 0 (ProgramExit). Returns at once when no request is
 // pending or a shutdown is already running. Called from the input poll, so
