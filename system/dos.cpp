@@ -73,6 +73,7 @@ void dos_reset() {
   g_dos.error = 0;
   g_dos.verify = false;
   g_dos.verify_saved = false;
+  g_dos.disk_takes = nullptr;
 }
 
 std::uint16_t dos_error() { return g_dos.error; }
@@ -139,6 +140,10 @@ int dos_write(int handle, const void* buffer, int count) {
   if (fd < 0) return fail(kDosErrInvalidHandle);
   if (count < 0) return fail(kDosErrInvalidFunction);
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  if (g_dos.disk_takes != nullptr) {
+    int takes = g_dos.disk_takes(handle, count);
+    if (takes >= 0 && takes < count) count = takes;  // a full disk: fewer bytes
+  }
   int done = 0;
   while (done < count) {
     ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));

@@ -14,6 +14,10 @@
 //   lock_fd      advisory locks (an addition for the host, see dos_lock).
 //   verify, verify_saved  the DOS verify flag and the value remembered by
 //                verify_save_off. The flag has no effect on writes here.
+//   disk_takes   the disk behind the writes: when set, it is asked before
+//                each write how many of the bytes the disk takes (fewer: the
+//                disk is full), as a different disk stands behind the same
+//                layer; tests put a full disk or an interrupted save there.
 //
 // Every file operation returns -1 on failure with the code in `dos_error()`
 // and shows nothing. Host errors are turned into DOS codes by
@@ -54,6 +58,7 @@ struct DosState {
   bool verify_saved = false;
   std::array<int, kDosHandleCount> host_fd = dos_all_free<kDosHandleCount>();
   std::array<int, kDosLockCount> lock_fd = dos_all_free<kDosLockCount>();
+  int (*disk_takes)(int handle, int count) = nullptr;
 };
 
 extern DosState g_dos;
