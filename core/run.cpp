@@ -1,5 +1,6 @@
 #include "core/run.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "pc/terminal.h"
 #include "pc/timer.h"
 #include "pc/video.h"
+#include "pc/wav_writer.h"
 #include "system/console_hooks.h"
 #include "system/board.h"
 #include "system/config.h"
@@ -158,6 +160,17 @@ int run_program_main(int argc, char** argv) {
   }
 
   program_reset(terminal_wants_monochrome());
+  const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
+  if (wav && *wav) {
+    int opened = speaker_open(wav);
+    if (opened != 0) {
+      const char* why = opened == kWavNotAFile ? "not a regular file" : std::strerror(errno);
+      std::fprintf(stderr, "ombrel: cannot write the sound file '%s': %s\n", wav, why);
+      return kExitStartFailed;
+    }
+  } else {
+    speaker_open(nullptr);
+  }
 
   // A file size limit then acts as a full disk (a short write), which the
   // card files handle, instead of killing the program.
@@ -168,10 +181,9 @@ int run_program_main(int argc, char** argv) {
   console_signals_install();
   if (terminal_start() != 0) {
     console_signals_remove();
+    speaker_close();
     return kExitNotTerminal;
   }
-  const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
-  speaker_open(wav && *wav ? wav : nullptr);
 
   int status = kExitOk;
   try {

@@ -460,7 +460,8 @@ void output_changed() {
 int speaker_open(const char* wav_path) {
   speaker_close();
   if (wav_path) {
-    if (wav_writer_open(g_wav.wav, wav_path, kSpeakerRateHz) != 0) return -1;
+    int opened = wav_writer_open(g_wav.wav, wav_path, kSpeakerRateHz);
+    if (opened != 0) return opened;
     g_wav.origin_us = clock_monotonic_us();
     g_wav.rendered = 0;
     wav_set_wave(register_wave(), g_wav.origin_us);

@@ -73,8 +73,9 @@ extern SpeakerOutput g_speaker_output;
 
 // Choose the backend: `wav_path` non-null writes a WAV file; else, unless
 // the environment has OMBREL_AUDIO=none, the audio device when one opens;
-// else silence. Never fails: 0, or -1 when the WAV file could not be
-// created (the backend is then silence).
+// else silence. 0, or the failure of wav_writer_open when the WAV file
+// could not be created (-1, errno says why; kWavNotAFile); the backend is
+// then silence.
 int speaker_open(const char* wav_path);
 // Write what is pending (WAV: up to now), release the backend, reset
 // `g_speaker_output`. Safe to call more than once.

@@ -1,6 +1,11 @@
 #include "pc/wav_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 
 namespace {
 void put_u16(std::uint8_t* p, std::uint32_t v) {
@@ -38,8 +43,23 @@ bool write_u32_at(WavWriter& wav, long offset, std::uint32_t value) {
 
 int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz) {
   wav = WavWriter{};
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return -1;
+  // Non-blocking, so a FIFO without a reader cannot hold the program; only a
+  // regular file is taken, and emptied once it is known to be one.
+  int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENXIO ? kWavNotAFile : -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kWavNotAFile;
+  }
+  std::FILE* f = nullptr;
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0 ||
+      (f = fdopen(fd, "wb")) == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
   wav.file = f;
   wav.rate_hz = rate_hz;
   std::array<std::uint8_t, kWavHeaderBytes> h{};

@@ -41,7 +41,11 @@ struct WavWriter {
   bool failed = false;              // a write failed: nothing more is written
 };
 
-// 0 on success; -1 when the file cannot be created (the writer stays closed).
+// The path names something that is not a regular file (a FIFO, a device).
+inline constexpr int kWavNotAFile = -2;
+
+// 0 on success; -1 when the file cannot be created or written (errno says
+// why), kWavNotAFile; the writer stays closed on failure.
 int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz);
 void wav_writer_append(WavWriter& wav, std::span<const std::int16_t> samples);
 // Rewrite the size fields for what has been written and flush to the file.

@@ -5,13 +5,15 @@
 
 #include "core/loop_state.h"
 #include "core/screen.h"
+#include "pc/drives.h"
 #include "system/dos.h"
 
 ConfigRecord g_config;
 
 namespace {
 constexpr int kOpenRead = 0;
-constexpr int kOpenWrite = 1;
+// The new o.cnf is written under this name beside it, then put in its place.
+constexpr char kConfigNewName[] = "o.cnf.new";
 
 // Field offsets in o.cnf.
 constexpr int kAtRings = 0;
@@ -107,12 +109,27 @@ int config_load(bool monochrome) {
 int config_save() {
   std::array<std::uint8_t, kConfigSize> bytes{};
   config_encode(g_config, bytes);
-  int handle = dos_open(kConfigFileName, kOpenWrite);
-  if (handle < 0) handle = dos_creat(kConfigFileName);
-  if (handle < 0) return -1;
-  int written = dos_write(handle, bytes.data(), kConfigSize);
-  int closed = dos_close(handle);
-  return written == kConfigSize && closed == 0 ? 0 : -1;
+  // The old file is read for what lies past the record; anything that is
+  // not a readable regular file (a FIFO, a device, a directory) is left
+  // alone.
+  int old = dos_open(kConfigFileName, kOpenRead);
+  if (old < 0 && dos_error() != kDosErrFileNotFound) return -1;
+  int handle = dos_creat(kConfigNewName);
+  bool ok = handle >= 0 && dos_write(handle, bytes.data(), kConfigSize) == kConfigSize;
+  if (ok && old >= 0 && dos_lseek(old, kConfigSize, 0) == kConfigSize) {
+    std::array<std::uint8_t, 512> tail{};
+    for (int got; ok && (got = dos_read(old, tail.data(), static_cast<int>(tail.size()))) != 0;) {
+      ok = got > 0 && dos_write(handle, tail.data(), got) == got;
+    }
+  }
+  if (old >= 0) dos_close(old);
+  if (handle >= 0) {
+    ok = dos_commit(handle) == 0 && ok;
+    ok = dos_close(handle) == 0 && ok;
+  }
+  if (ok && dos_replace(kConfigNewName, kConfigFileName) == 0) return 0;
+  if (handle >= 0) dos_unlink(kConfigNewName);
+  return -1;
 }
 
 void config_apply() {

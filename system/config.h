@@ -70,11 +70,15 @@ ConfigRecord config_decode(std::span<const std::uint8_t, kConfigSize> in);
 // exactly 76 bytes replaces the record, and then, on a monochrome adapter
 // (`monochrome`), use_color is forced to 0; a longer file gives its first 76
 // bytes. 0 when the file was used, -1 when the record was left as it was
-// (missing, unreadable or short file).
+// (missing, unreadable or short file, or not a regular file: a FIFO or a
+// device counts as missing).
 int config_load(bool monochrome);
-// Writes the 76 bytes into o.cnf by its bare name: the existing file is
-// opened for writing (a longer file keeps its further bytes), else created.
-// 0, or -1 when it could not be written; nothing is shown.
+// Writes the 76 bytes into o.cnf by its bare name: a new file o.cnf.new is
+// written beside it (the record, then the bytes a longer o.cnf has past it),
+// forced to the disk and put in the place of o.cnf in one step, so a failed
+// write (a full disk) leaves the old o.cnf as it was. An o.cnf that is not a
+// regular file, or cannot be read, is left alone. 0, or -1 when it could not
+// be written; nothing is shown.
 int config_save();
 
 // The colour setting and the lock mask go to their live copies...

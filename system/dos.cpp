@@ -39,21 +39,25 @@ int free_handle() {
   return -1;
 }
 
-// Opens `host` with `flags` into a new handle; directories are refused with
-// error 5 as DOS refuses them.
+// Opens `host` with `flags` into a new handle. Only regular files are
+// files here: a directory (which DOS refuses too), a FIFO, a device or a
+// socket is refused with error 5. The open is non-blocking, so a FIFO
+// without a writer or reader cannot hold the program; the flag is taken off
+// again for the regular file.
 int open_into_handle(const std::string& host, int flags) {
   int handle = free_handle();
   if (handle < 0) return fail(kDosErrTooManyOpen);
   int fd;
   do {
-    fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail_errno(errno);
+  if (fd < 0) return errno == ENXIO ? fail(kDosErrAccessDenied) : fail_errno(errno);
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return fail(kDosErrAccessDenied);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   g_dos.host_fd[static_cast<std::size_t>(handle)] = fd;
   return handle;
 }
@@ -104,7 +108,15 @@ int dos_creat(const char* name) {
   std::string host;
   int error = drives_resolve(name, DriveLookup::kCreate, host);
   if (error != 0) return fail(error);
-  return open_into_handle(host, O_RDWR | O_CREAT | O_TRUNC);
+  // Emptied only once it is known to be a regular file: O_TRUNC would be
+  // applied before the check.
+  int handle = open_into_handle(host, O_RDWR | O_CREAT);
+  if (handle >= 0 && ::ftruncate(g_dos.host_fd[static_cast<std::size_t>(handle)], 0) != 0) {
+    int saved = errno;
+    dos_close(handle);
+    return fail_errno(saved);
+  }
+  return handle;
 }
 
 int dos_close(int handle) {
@@ -194,6 +206,18 @@ void dos_disk_reset() {
   for (int fd : g_dos.host_fd) {
     if (fd >= 0) ::fsync(fd);
   }
+}
+
+int dos_replace(const char* from, const char* to) {
+  std::string host_from;
+  std::string host_to;
+  int error = drives_resolve(from, DriveLookup::kExisting, host_from);
+  if (error == 0) error = drives_resolve(to, DriveLookup::kCreate, host_to);
+  if (error != 0) return fail(error);
+  struct stat st{};
+  if (::lstat(host_to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(kDosErrAccessDenied);
+  if (::rename(host_from.c_str(), host_to.c_str()) != 0) return fail_errno(errno);
+  return 0;
 }
 
 int current_drive() { return g_drives.current; }

@@ -78,6 +78,12 @@ std::int32_t dos_lseek(int handle, std::int32_t offset, int whence);
 int dos_unlink(const char* name);
 // Disk reset (0Dh): forces every open file's data to the disk.
 void dos_disk_reset();
+// Puts the file `from` in the place of `to` in one step: `to` (a regular
+// file or none) is replaced, or left as it was when the call fails. This has
+// no DOS counterpart (DOS's rename refuses an existing name): it lets a file
+// be rewritten without a moment in which it is lost. Both names should be
+// in the same directory. 0, or -1 (error 5 when `to` is not a regular file).
+int dos_replace(const char* from, const char* to);
 
 // Drives and directories (19h, 0Eh, 3Bh, 47h). Drives count from 0 for A:.
 int current_drive();

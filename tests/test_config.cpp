@@ -1,5 +1,10 @@
 // o.cnf across a run: read at the start, written at the end, in the start
 // directory, with the start values when it is missing or short.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 
 #include "core/loop_state.h"
@@ -176,4 +181,62 @@ TEST_F(ConfigTest, SignedReopenNumberAndUnsignedDelayKeepTheirSign) {
   EXPECT_EQ(r.redial_delay, 0xFFFFFFFFu);
 }
 
+}  // namespace
+
+namespace {
+// A failed write never costs the user the o.cnf they had: a file size limit
+// (the write stops after 40 bytes, as on a full disk) leaves the old file
+// exactly as it was and no half-written new one beside it.
+TEST_F(ConfigTest, FailedWriteKeepsTheOldFile) {
+  Bytes before = distinct_config_bytes();
+  before.resize(80, 0x5A);
+  write_file(cnf(), before);
+  int status = run_in_child([&] {
+    if (start_run() != kStartPassed) return 1;
+    g_config.redial_delay = 100;  // within the 40 bytes that still fit
+    std::signal(SIGXFSZ, SIG_IGN);  // as the program runs: a short write, not a kill
+    rlimit limit{40, 40};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    return config_save() == -1 ? 0 : 3;
+  });
+  EXPECT_EQ(child_exit_code(status), 0);
+  EXPECT_EQ(read_file(cnf()), before);
+  EXPECT_FALSE(std::filesystem::exists(c / "o.cnf.new"));
+}
+
+// A real full disk: a 4 KiB tmpfs, filled up, in a mount namespace of its
+// own (needs the right to mount; skipped otherwise). A missing o.cnf is not
+// left behind as an empty file, an existing one keeps its bytes.
+TEST_F(ConfigTest, FullDiskLeavesNoEmptyFileAndKeepsTheOldOne) {
+  std::filesystem::create_directory(c / "FULL");
+  Bytes old = distinct_config_bytes();
+  constexpr int kNotPermitted = 77;
+  auto fill_up = [&] {
+    std::ofstream filler(c / "FULL" / "filler", std::ios::binary);
+    std::string block(512, 'f');
+    for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+    }
+  };
+  int status = run_in_child([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("ombrel-full", (c / "FULL").c_str(), "tmpfs", 0, "size=4k") != 0) {
+      return kNotPermitted;
+    }
+    if (start_run() != kStartPassed) return 1;
+    if (change_directory("\\FULL") != 0) return 2;
+    fill_up();
+    if (config_save() != -1) return 3;
+    if (std::filesystem::exists(c / "FULL" / "o.cnf")) return 4;
+    if (std::filesystem::exists(c / "FULL" / "o.cnf.new")) return 5;
+    std::filesystem::remove(c / "FULL" / "filler");
+    write_file(c / "FULL" / "o.cnf", old);
+    fill_up();
+    g_loop.lock_mask = 0x0003;
+    if (config_save() != -1) return 6;
+    if (read_file(c / "FULL" / "o.cnf") != old) return 7;
+    return 0;
+  });
+  if (child_exit_code(status) == kNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  EXPECT_EQ(child_exit_code(status), 0);
+}
 }  // namespace
