@@ -9,6 +9,7 @@
 #include "system/dos.h"
 
 ConfigRecord g_config;
+ConfigLoadState g_config_load;
 
 namespace {
 constexpr int kOpenRead = 0;
@@ -52,7 +53,10 @@ std::uint32_t get32(std::span<const std::uint8_t, kConfigSize> in, int at) {
 }
 }  // namespace
 
-void config_reset() { g_config = ConfigRecord{}; }
+void config_reset() {
+  g_config = ConfigRecord{};
+  g_config_load = ConfigLoadState{};
+}
 
 void config_encode(const ConfigRecord& record, std::span<std::uint8_t, kConfigSize> out) {
   put16(out, kAtRings, record.rings_before_answer);
@@ -102,7 +106,11 @@ int config_load(bool monochrome) {
   dos_close(handle);
   if (got != kConfigSize) return -1;
   g_config = config_decode(scratch);
-  if (monochrome) g_config.use_color = 0;
+  if (monochrome && g_config.use_color != 0) {
+    g_config_load.color_forced_off = true;
+    g_config_load.use_color_read = g_config.use_color;
+    g_config.use_color = 0;
+  }
   return 0;
 }
 
@@ -139,5 +147,6 @@ void config_apply() {
 
 void config_collect() {
   g_config.use_color = g_screen.use_color ? 1 : 0;
+  if (g_config_load.color_forced_off && !g_screen.use_color) g_config.use_color = g_config_load.use_color_read;
   g_config.lock_mask = g_loop.lock_mask;
 }

@@ -60,7 +60,19 @@ struct ConfigRecord {
 
 extern ConfigRecord g_config;
 
-// The start values of the table.
+// The colour setting as o.cnf held it when a monochrome display forced it
+// off for this run. Our display is monochrome only because the environment
+// asks for it (NO_COLOR, a terminal without colour), which says nothing
+// about the user's setting: it is written back as read unless the run
+// turned colour on.
+struct ConfigLoadState {
+  bool color_forced_off = false;
+  std::uint16_t use_color_read = 0;
+};
+
+extern ConfigLoadState g_config_load;
+
+// The start values of the table (and no forced colour setting).
 void config_reset();
 
 void config_encode(const ConfigRecord& record, std::span<std::uint8_t, kConfigSize> out);
@@ -69,7 +81,8 @@ ConfigRecord config_decode(std::span<const std::uint8_t, kConfigSize> in);
 // Reads o.cnf by its bare name (the current directory). Only a read of
 // exactly 76 bytes replaces the record, and then, on a monochrome adapter
 // (`monochrome`), use_color is forced to 0; a longer file gives its first 76
-// bytes. 0 when the file was used, -1 when the record was left as it was
+// bytes; the colour setting read is kept in g_config_load for the save.
+// 0 when the file was used, -1 when the record was left as it was
 // (missing, unreadable or short file, or not a regular file: a FIFO or a
 // device counts as missing).
 int config_load(bool monochrome);
@@ -83,5 +96,6 @@ int config_save();
 
 // The colour setting and the lock mask go to their live copies...
 void config_apply();
-// ...and come back from them.
+// ...and come back from them (the colour setting as read while a monochrome
+// display forced it off and the run left colour off).
 void config_collect();

@@ -121,7 +121,10 @@ TEST_F(ConfigTest, ShortFileIsIgnoredLongFileUsesItsFirst76Bytes) {
   }
 }
 
-TEST_F(ConfigTest, MonochromeAdapterReadsColourAsOff) {
+// The display is monochrome because the environment says so (NO_COLOR, a
+// terminal without colour): this run is black and white, the user's
+// setting is written back as it was.
+TEST_F(ConfigTest, MonochromeDisplayReadsColourAsOffAndKeepsTheSetting) {
   video_reset(true);  // equipment word: monochrome
   Bytes file = distinct_config_bytes();  // use_color 1
   write_file(cnf(), file);
@@ -130,7 +133,7 @@ TEST_F(ConfigTest, MonochromeAdapterReadsColourAsOff) {
   EXPECT_EQ(g_config.use_color, 0);
   EXPECT_FALSE(g_screen.use_color);
   shutdown(kExitNormal);
-  EXPECT_EQ(get16(read_file(cnf()), 63), 0);
+  EXPECT_EQ(get16(read_file(cnf()), 63), 1);
 }
 
 // o.cnf stays in the start directory: the card directory elsewhere and the
