@@ -963,7 +963,10 @@ void sequence_timeout(TermKeysState& st, std::int64_t now_us) {
 
 std::int64_t sequence_deadline(const TermKeysState& st) {
   if (st.parse == Parse::Ground) return INT64_MAX;
-  bool ambiguous = st.parse == Parse::Esc || ((st.parse == Parse::Csi || st.parse == Parse::Ss3) && st.seq_length == 1);
+  // A mouse report's three bytes come with its CSI M: a pause means it was
+  // cut off, and what follows is keys.
+  bool ambiguous = st.parse == Parse::Esc || st.parse == Parse::Mouse ||
+                   ((st.parse == Parse::Csi || st.parse == Parse::Ss3) && st.seq_length == 1);
   return st.seq_last_us + (ambiguous ? kTermKeysEscTimeoutUs : kTermKeysPartialTimeoutUs);
 }
 
@@ -1070,6 +1073,15 @@ void step(TermKeysState& st, std::uint8_t b, std::int64_t now_us) {
       return;
 
     case Parse::Mouse:
+      // Report bytes are 0x20 and above: a control byte (or the first byte
+      // after a pause) is no part of it: the report was cut off, and the
+      // byte starts the next key.
+      if (b < 0x20 || now_us - st.seq_last_us >= kTermKeysEscTimeoutUs) {
+        st.parse = Parse::Ground;
+        st.seq_length = 0;
+        step(st, b, now_us);
+        return;
+      }
       st.seq_last_us = now_us;
       if (--st.mouse_left == 0) {
         st.parse = Parse::Ground;

@@ -125,6 +125,12 @@ const std::vector<KeyCase> kCases = {
                 "x"},
      .words = {0x2D78}},
     {.chunks = {E "[" + std::string(100, '1') + "~", "a"}, .words = {0x1E61}},
+    // X10 mouse report: whole, dropped; cut off by a control byte or a
+    // pause, the keys after it are keys.
+    {.chunks = {E "[M !!x"}, .words = {0x2D78}},
+    {.chunks = {E "[M!" E "[A" "x"}, .words = {0x4800, 0x2D78}},
+    {.chunks = {E "[M", "xy"}, .words = {0x2D78, 0x1579}, .gap_us = 60'000},
+    {.chunks = {E "[M!", "\r"}, .words = {0x1C0D}, .gap_us = 60'000},
     {.chunks = {E "[1;" E "[A"}, .words = {0x4800}},   // a cut sequence gives way to a new one
     {.chunks = {E "[1;5\x03" "A"}, .words = {0x2E03, 0x8D00}},  // a control byte inside acts alone
     {.chunks = {E "[1;", "5A"}, .words = {0x8D00}},  // split across reads
