@@ -48,7 +48,7 @@ struct LinuxOptions {
   int first_dos_argument = 1;
   bool help = false;
   bool version = false;
-  const char* error = nullptr;
+  char error[160] = {};  // the first error of the command line, one line
 };
 
 // GNU-style long options come first; everything from the first argument
@@ -69,16 +69,23 @@ LinuxOptions read_linux_options(int argc, char** argv) {
       o.version = true;
     } else if (std::strncmp(a, "--wav=", 6) == 0) {
       o.wav = a + 6;
-    } else if (std::strcmp(a, "--wav") == 0 && i + 1 < argc) {
-      o.wav = argv[++i];
-    } else if (std::strncmp(a, "--drive=", 8) == 0 || (std::strcmp(a, "--drive") == 0 && i + 1 < argc)) {
-      const char* spec = a[7] == '=' ? a + 8 : argv[++i];
-      if (std::strlen(spec) < 3 || spec[1] != '=' || drives_map(spec[0], spec + 2) != 0) {
-        o.error = "--drive needs LETTER=DIRECTORY with an existing directory";
+    } else if (std::strcmp(a, "--wav") == 0) {
+      if (i + 1 < argc) {
+        o.wav = argv[++i];
+      } else if (!o.error[0]) {
+        std::snprintf(o.error, sizeof o.error, "--wav needs a value: the sound file");
       }
-    } else {
-      o.error = "unknown option";
-      std::fprintf(stderr, "ombrel: unknown option '%s'\n", a);
+    } else if (std::strncmp(a, "--drive=", 8) == 0 || std::strcmp(a, "--drive") == 0) {
+      const char* spec = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (o.error[0]) continue;
+      if (spec == nullptr) {
+        std::snprintf(o.error, sizeof o.error, "--drive needs a value: LETTER=DIRECTORY");
+      } else if (std::strlen(spec) < 3 || spec[1] != '=' || drives_map(spec[0], spec + 2) != 0) {
+        std::snprintf(o.error, sizeof o.error, "--drive needs LETTER=DIRECTORY with an existing directory, not '%.80s'",
+                      spec);
+      }
+    } else if (!o.error[0]) {
+      std::snprintf(o.error, sizeof o.error, "unknown option '%.80s'", a);
     }
   }
   o.first_dos_argument = i;
@@ -154,7 +161,7 @@ int run_program_main(int argc, char** argv) {
     std::printf("ombrel %s\n", OMBREL_VERSION);
     return 0;
   }
-  if (options.error) {
+  if (options.error[0]) {
     std::fprintf(stderr, "ombrel: %s (see --help)\n", options.error);
     return kExitStartFailed;
   }

@@ -370,6 +370,12 @@ InputMark input_mark() {
 void read_input(short ready) {
   TermKeysState& keys = term_keys_state();
   InputMark before = input_mark();
+  // While the small-terminal notice shows, the user cannot see what a key
+  // would do: key words are decoded (so answers and releases are still
+  // understood) and then dropped.
+  bool discard = g_terminal.too_small;
+  std::uint8_t tail = g_keyboard.buffer_tail;
+  std::uint16_t pending = g_keyboard.pending_count;
   if (ready & POLLIN) {
     std::uint8_t buffer[4096];
     ssize_t n = read(kInFd, buffer, sizeof buffer);
@@ -383,6 +389,10 @@ void read_input(short ready) {
     g_terminal.hangup = true;
   }
   term_keys_timeout(keys, clock_monotonic_us());
+  if (discard) {
+    g_keyboard.buffer_tail = tail;
+    g_keyboard.pending_count = pending;
+  }
   if (!g_terminal.kitty_pushed && term_keys_kitty_answered(keys)) {
     write_raw(kKittyPush, sizeof kKittyPush - 1);
     g_terminal.kitty_pushed = 1;
@@ -416,7 +426,10 @@ bool terminal_wants_monochrome() { return term_screen_env_monochrome(std::getenv
 
 int terminal_start() {
   if (g_terminal.active) return 0;
-  if (!isatty(kInFd) || !isatty(kOutFd)) {
+  // A dumb terminal cannot place the cursor: no screen can be drawn on it.
+  const char* term_name = std::getenv("TERM");
+  bool dumb = term_name != nullptr && std::strcmp(term_name, "dumb") == 0;
+  if (!isatty(kInFd) || !isatty(kOutFd) || dumb) {
     std::fputs("ombrel: standard input and output must be a terminal\n", stderr);
     return -1;
   }
