@@ -65,17 +65,13 @@ TEST_F(ProgramStart, KeysAreDroppedWhileTheTerminalIsTooSmall) {
   ASSERT_TRUE(p.read_until("\x1b[c"));
   p.type(kAnswerDa1);
   ASSERT_TRUE(p.read_until("Please enlarge it."));
-  int slave = open(ptsname(p.master), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(slave, 0);
-  p.type("\x1b[27u" "y");  // Esc in its unambiguous form, so no time-out is involved
-  // The program has read them (while the notice showed) once nothing waits.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int waiting = 1;
-  while ((ioctl(slave, FIONREAD, &waiting) != 0 || waiting > 0) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  close(slave);
-  ASSERT_EQ(waiting, 0);
+  // Esc in its unambiguous form, so no time-out is involved, then y; then
+  // the kitty protocol's answer, which the program answers by pushing its
+  // flags: once that arrives, the keys before it have been read, while the
+  // notice showed.
+  std::size_t before = p.output.size();
+  p.type("\x1b[27u" "y" "\x1b[?0u");
+  ASSERT_TRUE(p.read_until("\x1b[>11u", before));
   std::size_t mark = p.output.size();
   winsize ws{};
   ws.ws_col = 80;
@@ -85,7 +81,7 @@ TEST_F(ProgramStart, KeysAreDroppedWhileTheTerminalIsTooSmall) {
   EXPECT_EQ(p.output.find("Are you sure?"), std::string::npos);
   p.type("\x1b[27u");
   ASSERT_TRUE(p.read_until("Are you sure?", mark));
-  p.type("y");
+  p.type("\x1b[121u");
   EXPECT_TRUE(exited_with(p.wait_exit(), 0));
 }
 }  // namespace
