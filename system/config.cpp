@@ -13,6 +13,7 @@ ConfigLoadState g_config_load;
 
 namespace {
 constexpr int kOpenRead = 0;
+constexpr int kOpenWrite = 1;
 // The new o.cnf is written under this name beside it, then put in its place.
 constexpr char kConfigNewName[] = "o.cnf.new";
 
@@ -137,6 +138,16 @@ int config_save() {
   }
   if (ok && dos_replace(kConfigNewName, kConfigFileName) == 0) return 0;
   if (handle >= 0) dos_unlink(kConfigNewName);
+  // The new file was written but cannot take the old one's place (o.cnf
+  // linked into another file system): the record is written over the old
+  // file in place, which only overwrites, so it is never left empty.
+  if (ok && old >= 0) {
+    int in_place = dos_open(kConfigFileName, kOpenWrite);
+    if (in_place < 0) return -1;
+    bool written = dos_write(in_place, bytes.data(), kConfigSize) == kConfigSize;
+    written = dos_close(in_place) == 0 && written;
+    return written ? 0 : -1;
+  }
   return -1;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -215,7 +216,19 @@ int dos_replace(const char* from, const char* to) {
   if (error == 0) error = drives_resolve(to, DriveLookup::kCreate, host_to);
   if (error != 0) return fail(error);
   struct stat st{};
-  if (::lstat(host_to.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(kDosErrAccessDenied);
+  if (::lstat(host_to.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // A linked file is replaced where the link points, and the link stays.
+      char* real = ::realpath(host_to.c_str(), nullptr);
+      if (real == nullptr) return fail(kDosErrAccessDenied);
+      host_to = real;
+      std::free(real);
+      if (::stat(host_to.c_str(), &st) != 0) return fail_errno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return fail(kDosErrAccessDenied);
+    // The new file gets the old one's permissions.
+    ::chmod(host_from.c_str(), st.st_mode & 07777);
+  }
   if (::rename(host_from.c_str(), host_to.c_str()) != 0) return fail_errno(errno);
   return 0;
 }

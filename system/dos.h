@@ -82,7 +82,11 @@ void dos_disk_reset();
 // file or none) is replaced, or left as it was when the call fails. This has
 // no DOS counterpart (DOS's rename refuses an existing name): it lets a file
 // be rewritten without a moment in which it is lost. Both names should be
-// in the same directory. 0, or -1 (error 5 when `to` is not a regular file).
+// in the same directory. A `to` that is a symbolic link is replaced where
+// the link points, the link kept; the new file takes the old one's
+// permissions. 0, or -1 (error 5 when `to` is not a regular file or a
+// link to one; a link to another file system fails as the host's rename
+// does).
 int dos_replace(const char* from, const char* to);
 
 // Drives and directories (19h, 0Eh, 3Bh, 47h). Drives count from 0 for A:.

@@ -242,4 +242,46 @@ TEST_F(ConfigTest, FullDiskLeavesNoEmptyFileAndKeepsTheOldOne) {
   if (child_exit_code(status) == kNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   EXPECT_EQ(child_exit_code(status), 0);
 }
+
+// A linked o.cnf (kept with the user's other settings, say) is written
+// where the link points, keeps its permissions, and the link stays a link;
+// a link into another file system is written in place.
+TEST_F(ConfigTest, LinkedFileIsWrittenThroughTheLink) {
+  std::filesystem::create_directory(c / "KEEP");
+  write_file(c / "KEEP" / "settings", distinct_config_bytes());
+  std::filesystem::permissions(c / "KEEP" / "settings", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink("KEEP/settings", cnf());
+  ASSERT_EQ(start_run(), kStartPassed);
+  g_config.reopen_number = 0;
+  ASSERT_EQ(config_save(), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(cnf()));
+  Bytes expected = distinct_config_bytes();
+  put16(expected, 59, 0);
+  EXPECT_EQ(read_file(c / "KEEP" / "settings"), expected);
+  EXPECT_EQ(std::filesystem::status(c / "KEEP" / "settings").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(c / "o.cnf.new"));
+
+  constexpr int kNotPermitted = 77;
+  std::filesystem::create_directory(c / "OTHER");
+  int status = run_in_child([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("ombrel-other", (c / "OTHER").c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return kNotPermitted;
+    }
+    write_file(c / "OTHER" / "settings", distinct_config_bytes());
+    std::filesystem::remove(cnf());
+    std::filesystem::create_symlink("OTHER/settings", cnf());
+    if (start_run() != kStartPassed) return 1;
+    g_config.reopen_number = 0;
+    if (config_save() != 0) return 2;
+    if (!std::filesystem::is_symlink(cnf())) return 3;
+    if (read_file(c / "OTHER" / "settings") != expected) return 4;
+    if (std::filesystem::exists(c / "o.cnf.new")) return 5;
+    return 0;
+  });
+  if (child_exit_code(status) == kNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  EXPECT_EQ(child_exit_code(status), 0);
+}
 }  // namespace
