@@ -39,8 +39,6 @@ struct ReadCounter {
   }
 };
 
-constexpr std::uint16_t kWordPgDn = 0x5100;
-
 // Line 0 of test card `record`, as the screen shows it (74 columns).
 std::string first_line(CardFileCode code, int record) {
   CardText t = test_card(code, record);

@@ -31,7 +31,7 @@ TEST(DateWords, NumbersFromZeroTo999) {
   };
   for (const auto& [n, prompts] : kCases) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(spoken([n](std::span<std::uint16_t> l) { return number_words(n, l); }), prompts);
+    EXPECT_EQ(spoken([number = n](std::span<std::uint16_t> l) { return number_words(number, l); }), prompts);
   }
 }
 
