@@ -76,13 +76,13 @@ LinuxOptions read_linux_options(int argc, char** argv) {
         std::snprintf(o.error, sizeof o.error, "--wav needs a value: the sound file");
       }
     } else if (std::strncmp(a, "--drive=", 8) == 0 || std::strcmp(a, "--drive") == 0) {
-      const char* spec = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
+      const char* mapping = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
       if (o.error[0]) continue;
-      if (spec == nullptr) {
+      if (mapping == nullptr) {
         std::snprintf(o.error, sizeof o.error, "--drive needs a value: LETTER=DIRECTORY");
-      } else if (std::strlen(spec) < 3 || spec[1] != '=' || drives_map(spec[0], spec + 2) != 0) {
+      } else if (std::strlen(mapping) < 3 || mapping[1] != '=' || drives_map(mapping[0], mapping + 2) != 0) {
         std::snprintf(o.error, sizeof o.error, "--drive needs LETTER=DIRECTORY with an existing directory, not '%.80s'",
-                      spec);
+                      mapping);
       }
     } else if (!o.error[0]) {
       std::snprintf(o.error, sizeof o.error, "unknown option '%.80s'", a);
