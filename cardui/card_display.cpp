@@ -44,7 +44,10 @@ void blank_behind(CardFile& file, int level) {
   line[kCardColumns + 1] = '\n';
 }
 
-// Step 4: a card file without cards.
+// A card file without cards: every level blanked, the file's empty-card
+// text (and, but for In Messages, the hint) on the front card, the right part
+// of the status line cleared, plain colours with the empty card's box, and
+// the calendar page taken down.
 void show_empty(CardFile& file) {
   for (int k = 0; k < kCardStackLevels; ++k) screen_write(kCardFrontRow - 2 * k, k + 1, kBlankLine, kCardColumns);
   int index = card_code_index(file.code);
@@ -61,7 +64,7 @@ void show_empty(CardFile& file) {
   }
 }
 
-// Step 6: the first lines of the front card and of the cards behind it.
+// The first lines of the front card and of the cards behind it.
 // Level 0 is line 0 of the text buffer; levels 1..v-1 are the cache.
 void load_first_lines(CardFile& file, int n, int v) {
   const int front = file.front;
@@ -93,7 +96,7 @@ void load_first_lines(CardFile& file, int n, int v) {
   }
 }
 
-// Step 7: colours of the boxes, then the first line of every level.
+// Colours of the boxes, then the first line of every level.
 void draw_levels(CardFile& file, int n, int v) {
   if (screen_color()) {
     for (int k = 0; k < kCardStackLevels; ++k) {
@@ -128,8 +131,9 @@ void draw_levels(CardFile& file, int n, int v) {
   }
 }
 
-// Step 9: one poll without waiting; a PgDn or PgUp at the front of the key
-// queue is taken and moves the front. Returns true when the roll goes on.
+// One step of the quick roll: one poll without waiting; a PgDn or PgUp at
+// the front of the key queue is taken and moves the front. Returns true
+// when the roll goes on.
 bool quick_roll_step(CardFile& file, int n, int& pgdn_taken, int& pgup_taken) {
   // The poll must not sleep here: the stack is drawn and its last three
   // lines are due as soon as no key waits.

@@ -9,9 +9,12 @@
 // Result: 0 saved and in order; 1 a field is in error (the card was saved
 // with its text unchanged, stays modified and is the front card again).
 //
-// For now the check does nothing and answers 0: the field checks come with
-// the card screen. The card file opening already calls it where the
-// re-check and the rebuild need it.
+// For now the check does nothing and answers 0, so a changed card is not
+// written to its card file: the field checks are not in the program yet.
+// Its callers are in place: the card file opening (the re-check of every
+// card after an improper exit, and the rebuild), closing all card files
+// (kLeaveSilent), the card display, and the commands that leave the front
+// card (card_commit in core/card_commands.h).
 #pragma once
 
 struct CardFile;

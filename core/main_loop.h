@@ -6,36 +6,38 @@
 //
 // Data model. `g_command_loop` (CommandLoopState) is the loop's working
 // state for the whole run. The globals that the input poll, the editor and
-// the dialogues read live in `g_loop` (core/loop_state.h): the current card
-// file code, typing target, prompt active, phone state, handset lifted,
-// call connected, muted, push-button command mode, ring suppression,
-// dial-entry mode, call start time, idle deadline, loaded recording and the
-// flag for a spoken prompt ended by Esc.
+// the dialogues read live in `g_loop` (LoopGlobals, core/loop_state.h).
 //
 //   field               meaning
 //   previous_code       card file shown before the last switch (Alt-F2)
-//   file                the open card file of g_loop.current_code
+//   file                the open card file of g_loop.current_code; nullptr
+//                       until the loop's start has opened it
 //   prompt_restore      value `g_loop.prompt_active` gets back after a
 //                       command: true during dial-entry mode
 //   next_key            key code the loop hands to itself; processed next
 //                       without reading the key queue; 0 = none
 //   play_mode           0 none; 1-3 F9 presses; 11-13 push-button play
 //   record_key          record command being continued (0x0137, 0x0337)
-//   ring_count          rings since the last answer or time-out; with the
-//                       last ring time and the ring deadline (+10 s)
-//   flash_start/end     hook-flash window (1 s) after a hang-up in a call
+//   ring_count          rings since the last answer or time-out
+//   last_ring           when the last ring came
+//   ring_deadline       last_ring + 10 s: the caller gave up, the count
+//                       goes back to 0
+//   flash_start         hook-flash window (1 s) after a hang-up in a call:
+//   flash_end           its start and its end
 //   flash_seen          handset lifted inside that window
-//   pickup_start/...    8 s after "Please pick up your phone."
+//   pickup_start        8 s after "Please pick up your phone.": its start
+//   pickup_deadline     and its end
 //   dial_entry_pointer  write position in the last-number field (0..46)
-//   dial_start/...      15 s after the last digit dialed by hand
-//   idle_start          when the idle deadline was armed
-//   find_text           the last search text, kept between finds
+//   dial_start          15 s after the last digit dialed by hand: its start
+//   dial_deadline       and its end
+//   idle_start          when g_loop.idle_deadline was armed
+//   find_text           the last search text, kept between finds (NUL-ended)
 //
 // Every TimeOfDay pair is (start, deadline) for `time_reached`; a deadline
 // of 0 is not set.
 //
-// Invariant while the loop runs: file == &card_file_of(g_loop.current_code)
-// and the file is open.
+// Invariant while the loop runs (after its start): file ==
+// &card_file_of(g_loop.current_code) and the file is open.
 #pragma once
 #include <array>
 #include <cstdint>
