@@ -3,13 +3,13 @@
 #   setup.sh run [ARGS...]   install what is missing, build (build-run/),
 #                            start ombrel here
 #   setup.sh test            install what is missing; build and run every
-#                            test plainly (build/) and with AddressSanitizer +
-#                            UndefinedBehaviorSanitizer (build-asan/); build
-#                            the tests once more with clang (build-clang/);
-#                            replay each fuzz target's corpus and run it from
-#                            a fixed seed for a fixed number of inputs
-#                            (build-fuzz/). The same commit gives the same
-#                            result on every run.
+#                            test three times: plain (build/), with
+#                            AddressSanitizer + UndefinedBehaviorSanitizer
+#                            (build-asan/) and built with clang
+#                            (build-clang/); replay each fuzz target's corpus
+#                            and run it from a fixed seed for a fixed number
+#                            of inputs (build-fuzz/). The same commit gives
+#                            the same result on every run.
 #   setup.sh fuzz [SECONDS] [TARGET...]
 #                            fuzz each target (default: all, 60 s each) from
 #                            a random seed; inputs that reach new code are
@@ -221,9 +221,11 @@ case "$mode" in
       -DOMBREL_SANITIZE=ON -DOMBREL_FUZZ=OFF
     (cd "$src/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest -j"$jobs" --output-on-failure --timeout 300)
-    # The program, tests and benchmarks must also build with clang.
+    # The program, tests and benchmarks also build with clang, and the
+    # tests pass there too.
     CXX=clang++ build "$src/build-clang" -DOMBREL_WERROR=ON -DOMBREL_TESTS=ON -DOMBREL_BENCH=ON \
       -DOMBREL_SANITIZE=OFF -DOMBREL_FUZZ=OFF
+    (cd "$src/build-clang" && ctest -j"$jobs" --output-on-failure --timeout 300)
     build_fuzz
     fixed_layout=(setarch "$(uname -m)" -R)
     if ! "${fixed_layout[@]}" true 2>/dev/null; then
