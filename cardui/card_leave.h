@@ -11,10 +11,10 @@
 //
 // For now the check does nothing and answers 0, so a changed card is not
 // written to its card file: the field checks are not in the program yet.
-// Its callers are in place: the card file opening (the re-check of every
-// card after an improper exit, and the rebuild), closing all card files
-// (kLeaveSilent), the card display, and the commands that leave the front
-// card (card_commit in core/card_commands.h).
+// Its callers are in place: the card files through their hooks
+// (cardui/card_file_hooks.cpp: the re-check of every card after an improper
+// exit and the rebuild, closing all card files), the card display, and the
+// commands that leave the front card (card_commit, Exit).
 #pragma once
 
 struct CardFile;
