@@ -28,6 +28,17 @@ int open_slots() {
   for (const ManagedFile& slot : g_managed.slot) n += slot.handle != kManagedFree;
   return n;
 }
+// A new card in slot 2 of a file of two slots, as the insertion makes it:
+// slot n counted, written at the front, then the index flushed with the
+// file kept open.
+void insert_card_in_slot_2(CardFile& f) {
+  f.slots = 3;
+  ASSERT_EQ(index_insert(f.code, 0), 0);
+  entry_set_record(index_at(f.code, 0), 2);
+  CardText t = test_card(f.code, 2);
+  ASSERT_EQ(card_write(f, index_at(f.code, 0), 0, kCardTextSize, t.data()), 0);
+  card_file_flush(f, false);
+}
 }  // namespace
 
 using CardFileTest = FilesTest;
@@ -298,13 +309,7 @@ TEST_F(CardFileTest, FlushKeepsTheStateOpenUntilTheClose) {
   write_file(cds_path(kDictation), cds_bytes(kDictation, 2, {{0, 0, 0, false}}, {}, kClosedCleanly));
   ASSERT_EQ(card_file_open(kDictation), kCardFileOpened);
   CardFile& f = card_file_of(kDictation);
-  // A card gets slot n: counted first, then written, then the index flushed.
-  f.slots = 3;
-  ASSERT_EQ(index_insert(kDictation, 0), 0);
-  entry_set_record(index_at(kDictation, 0), 2);
-  CardText t = test_card(kDictation, 2);
-  ASSERT_EQ(card_write(f, index_at(kDictation, 0), 0, kCardTextSize, t.data()), 0);
-  card_file_flush(f, false);
+  insert_card_in_slot_2(f);
   Bytes b = read_file(cds_path(kDictation));
   EXPECT_EQ(get16(b, 0), 3);
   EXPECT_EQ(get16(b, 2), 2);
@@ -325,14 +330,7 @@ TEST_F(CardFileTest, CloseStoppedAfterTheIndexIsNotTakenForClean) {
   write_file(cds_path(kOutMessages), cds_bytes(kOutMessages, 2, {{0, 0, 0, false}, {0, 0, 1, false}}, {}, kClosedCleanly));
   ASSERT_EQ(card_file_open(kOutMessages), kCardFileOpened);
   CardFile& f = card_file_of(kOutMessages);
-  // A new card, as the insertion makes it: slot n counted, written, then
-  // the index flushed with the file kept open.
-  f.slots = 3;
-  ASSERT_EQ(index_insert(kOutMessages, 0), 0);
-  entry_set_record(index_at(kOutMessages, 0), 2);
-  CardText t = test_card(kOutMessages, 2);
-  ASSERT_EQ(card_write(f, index_at(kOutMessages, 0), 0, kCardTextSize, t.data()), 0);
-  card_file_flush(f, false);
+  insert_card_in_slot_2(f);
   g_card_files.faults.fail = [](CardFault point, CardFileCode) { return point == CardFault::kCloseIndexWritten; };
   card_file_flush(f, true);
   Bytes stopped = read_file(cds_path(kOutMessages));
