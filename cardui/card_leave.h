@@ -9,12 +9,20 @@
 // Result: 0 saved and in order; 1 a field is in error (the card was saved
 // with its text unchanged, stays modified and is the front card again).
 //
-// For now the check does nothing and answers 0, so a changed card is not
-// written to its card file: the field checks are not in the program yet.
-// Its callers are in place: the card files through their hooks
-// (cardui/card_file_hooks.cpp: the re-check of every card after an improper
-// exit and the rebuild, closing all card files), the card display, and the
-// commands that leave the front card (card_commit, Exit).
+// What is checked, by card file: id codes become keypad digits and must
+// be unique among cards of other names (Phone Book, Dictation); dates are
+// parsed and written back in their canonical form; the Dictation card is
+// stamped with the time it changed; a Calendar card's key1 goes to every
+// occurrence and a changed date rebuilds its occurrences, with " Alarm"
+// in columns 24-29 for an alarm; Out and In Messages are stamped and
+// completed from the Phone Book (id code, name, number). Then the text is
+// written to its slot (a short write ends the program with System Error
+// 144) and the card is moved to its sorted place (cardui/card_find.h).
+//
+// Callers: the card files through their hooks (cardui/card_file_hooks.cpp:
+// the re-check of every card after an improper exit and the rebuild,
+// closing all card files), the card display, and the commands that leave
+// the front card (card_commit, Exit, find).
 #pragma once
 
 struct CardFile;
@@ -23,5 +31,11 @@ using LeaveMode = int;
 inline constexpr LeaveMode kLeaveInteractive = 0;
 inline constexpr LeaveMode kLeaveSilent = 1;
 inline constexpr LeaveMode kLeaveRecheck = 0x7FFF;
+
+inline constexpr int kSystemErrorCardWrite = 144;
+
+inline constexpr char kIdNotUnique[] = "Id code is not unique.  Please correct before changing cards.";
+inline constexpr char kDateNotInterpreted[] = "Cannot interpret date or time.  Please correct before changing cards.";
+inline constexpr char kWeekdayNotMatching[] = "Weekday does not match date.  Please correct before changing cards.";
 
 int card_leave(CardFile& file, LeaveMode mode);
