@@ -41,9 +41,11 @@ floors='
 6 core/poll
 6 core/status_clock
 7 cardui/
+7 dates/periodic
 8 core/main_loop
 8 core/card_commands
 8 core/find_command
+8 core/card_operation_commands
 8 core/run
 8 core/main
 8 system/startup_checks
