@@ -12,6 +12,7 @@
 #include "cards/card_index.h"
 #include "core/beep.h"
 #include "core/card_commands.h"
+#include "core/find_command.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/screen.h"
@@ -74,8 +75,8 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {push_button(1, '#'), command_not_built},   // dial name or id
     {kKeyAltF5, command_not_built},             // dial name or id
     {kKeyMenuF5, command_not_built},            // automatic redial
-    {kKeyF6, command_not_built},                // find
-    {kKeyMenuF6, command_not_built},            // find
+    {kKeyF6, command_find},
+    {kKeyMenuF6, command_find},                 // telephone F6 (* 6)
     {kKeyAltF6, command_not_built},             // settings
     {kKeyF7, command_not_built},                // insert card
     {kKeyMenuF7, command_not_built},            // insert card

@@ -13,10 +13,12 @@
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "cards/next_alarm.h"
 #include "cards/managed_file.h"
 #include "core/beep.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
+#include "core/find_command.h"
 #include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
@@ -129,6 +131,8 @@ void program_reset(bool monochrome) {
   card_display_reset();
   card_file_notice_reset();
   command_loop_reset();
+  find_reset();
+  next_alarm_reset();
   poll_hooks_reset();
   program_hooks_register();
 }

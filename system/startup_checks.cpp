@@ -5,6 +5,7 @@
 
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "cards/next_alarm.h"
 #include "cardui/card_file_hooks.h"
 #include "cardui/line_input.h"
 #include "core/keys.h"
@@ -98,6 +99,6 @@ void startup_checks() {
   card_file_hooks_register();
   open_card_files();
   test_speech_directory();
-  // The next calendar alarm is searched here once the alarms exist.
+  next_alarm_refresh(kAlarmRefreshStartup);
   g_startup_checks.stage = StartupStage::kPassed;
 }

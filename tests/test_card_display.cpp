@@ -357,7 +357,10 @@ TEST_F(CardDisplayTest, FrameIsDrawnOnlyWhenTheLevelsChange) {
 }
 
 TEST_F(CardDisplayTest, AltUReadsTheCardAgain) {
-  CardFile& f = make_file(kPhoneBook, {2, 0, 1});
+  // In name order, so that the field check of the redraw leaves the card
+  // in place.
+  CardFile& f = make_file(kPhoneBook, {0, 1, 2});
+  for (int i = 0; i < 3; ++i) index_at(kPhoneBook, i).key1 = kCardNameKey;
   card_display(f, true);
   // Not changed: nothing is read, nothing moves.
   ReadCounter counter;
@@ -374,7 +377,7 @@ TEST_F(CardDisplayTest, AltUReadsTheCardAgain) {
   EXPECT_EQ(screen_text(10, 4, 5), "typed");
   card_undo_text(f);
   EXPECT_EQ(f.modified, 0);
-  expect_stack(f, {2, 0, 1}, 0);
+  expect_stack(f, {0, 1, 2}, 0);
   CardText disk;
   card_read(f, index_at(kPhoneBook, 0), 0, kCardTextSize, disk.data());
   EXPECT_EQ(f.text, disk);

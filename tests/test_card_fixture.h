@@ -59,6 +59,10 @@ inline CardText test_card(CardFileCode code, int r) {
   return t;
 }
 
+// key1 of every test card's name ('card', the first four characters of
+// "Card r"): test cards in record order are in name order.
+inline constexpr std::int32_t kCardNameKey = 0x63617264;
+
 struct CdsEntry {
   std::int32_t key1;
   std::uint32_t key2;

@@ -265,7 +265,7 @@ TEST_F(EndToEnd, HangupSavesCardFilesAndRestoresTerminal) {
 TEST_F(EndToEnd, ImproperExitNoticeAfterAKill) {
   Pane pane;
   std::vector<CdsEntry> active;
-  for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{0, 0xAAAAAAAA, r, false});
+  for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
   write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
   const std::string start = "faketime '1985-05-15 10:00:00' " + binary();
   pane.keys("\"" + start + "; " + start + "; echo EXIT=\\$? > status\" Enter");

@@ -518,7 +518,7 @@ TEST_F(MainLoopTest, CardFilesStayLockedAcrossTheIdleSave) {
 // After an improper exit the notice is on the first card screen's message
 // line, with one error beep, and stays as a message does.
 TEST_F(MainLoopTest, ImproperExitNoticeIsOnTheFirstCardScreen) {
-  std::vector<CdsEntry> active = {{0, kIdBlank, 0, false}, {0, kIdBlank, 1, false}};
+  std::vector<CdsEntry> active = {{kCardNameKey, kIdBlank, 0, false}, {kCardNameKey, kIdBlank, 1, false}};
   write_file(cds_path(kPhoneBook), cds_bytes(kPhoneBook, 2, active, {}, kStateOpen));
   const std::string wav = (c / "beeps.wav").string();
   ASSERT_EQ(speaker_open(wav.c_str()), 0);
