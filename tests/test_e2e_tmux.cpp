@@ -231,6 +231,30 @@ TEST_F(EndToEnd, RollThroughThreeCards) {
   EXPECT_EQ(get16(read_file(pane.dir / "phbook.cds"), 6), 0xFFFE);
 }
 
+// A date typed on a Calendar card is read and written back in its
+// canonical form when the card is left.
+TEST_F(EndToEnd, CalendarDateIsRewrittenWhenTheCardIsLeft) {
+  Pane pane;
+  write_file(pane.dir / "calndr.cds", cds_bytes(kCalendar, 1, {CdsEntry{0, 0, 0, false}}, {}, 0xFFFE));
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
+  pane.keys("F2");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
+  pane.keys("c");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 34, 5000)) << pane.row(9);
+  pane.keys("-l 'next fri 3pm'");
+  ASSERT_TRUE(pane.wait_for_row(9, "next fri 3pm", 1, 5000)) << pane.row(9);
+  pane.keys("PageDown");
+  ASSERT_TRUE(pane.wait_for_row(9, "Fri 5-24-85 3:00pm ", 1, 5000)) << pane.row(9);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  Bytes cds = read_file(pane.dir / "calndr.cds");
+  ASSERT_GE(cds.size(), 32u + 304u);
+  EXPECT_EQ(std::string(cds.begin() + 32, cds.begin() + 32 + 18), "Fri 5-24-85 3:00pm");
+}
+
 TEST_F(EndToEnd, NotATerminalIsRefused) {
   std::string out = run(binary() + " </dev/null 2>&1 >/dev/null; echo status=$?");
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
