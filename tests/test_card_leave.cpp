@@ -233,8 +233,8 @@ TEST_F(CardLeaveTest, OutMessagesCompletionAndDeliveryFlag) {
   EXPECT_EQ(text_at(stored(f, 0), 42, 10), "9;555-7777");
   EXPECT_EQ(text_at(stored(f, 0), 63, 1), "7");
 
-  // Delivered 'tomorrow' (no time of day): refused, in every mode.
-  type_on(f, 0, {{0, padded("tomorrow", 20)}, {72, "D"}});
+  // Delivered on a date without a time of day: refused, in every mode.
+  type_on(f, 0, {{0, padded("next fri", 20)}, {72, "D"}});
   EXPECT_EQ(card_leave(f, kLeaveSilent), 1);
   EXPECT_TRUE(message_is(kDateNotInterpreted)) << message_row();
 
@@ -277,11 +277,19 @@ TEST_F(CardLeaveTest, RepositionKeepsTheFrontCard) {
   EXPECT_EQ(f.front, 0);  // Baker, one place down
   EXPECT_EQ(f.loaded, kNoCard);
 
-  // The moved card itself in front stays in front at its new place.
+  // Moved in front of the card the user goes to (PgUp to Davis): Davis
+  // moves one place up.
   type_on(f, 3, {{0, padded("Aaron", 20)}});
+  f.front = 2;
   EXPECT_EQ(card_leave(f, kLeaveSilent), 0);
   EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(f.front, 0);
+  EXPECT_EQ(f.front, 3);
+
+  // The moved card itself in front stays in front at its new place.
+  type_on(f, 0, {{0, padded("Zed", 20)}});
+  EXPECT_EQ(card_leave(f, kLeaveSilent), 0);
+  EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(f.front, 3);
 }
 
 // After an improper exit every card is keyed again and sorted.
