@@ -49,12 +49,13 @@ bool ask_text(CardFile& file, bool keyboard) {
     // Date and time as keypad digits: 'D#T#'.
     char date[kDateDigitsMax + 1] = {};
     if (!ask(kFindDatePrompt, kDigitsColumn, kSpokenDate, date, kHelpDate)) return false;
-    char digits[kDigitsMax + 1] = {};
+    char digits[kDigitsMax + 2] = {};
     int length = static_cast<int>(std::strlen(date));
     std::memcpy(digits, date, static_cast<std::size_t>(length));
     digits[length++] = '#';
     char time[kDigitsMax + 1] = {};
-    std::span<char> room(time, static_cast<std::size_t>(kDigitsMax - length));
+    // At most kDigitsMax characters in all before the last '#'.
+    std::span<char> room(time, static_cast<std::size_t>(kDigitsMax - length + 1));
     if (!ask(kFindTimePrompt, kDigitsColumn, kSpokenTime, room, kHelpTime)) return false;
     int time_length = static_cast<int>(std::strlen(time));
     std::memcpy(digits + length, time, static_cast<std::size_t>(time_length));
