@@ -316,6 +316,22 @@ TEST_F(CardLeaveTest, RecheckAfterAnImproperExitKeysAndSorts) {
   EXPECT_EQ(f.loaded, kNoCard);
 }
 
+// A rebuilt file (its index names a slot that is not there) comes back
+// sorted: each slot is checked as it is put in front.
+TEST_F(CardLeaveTest, RebuildSortsEveryCard) {
+  std::vector<CardText> cards = {
+      card_with(kPhoneBook, {{0, "Young"}}),
+      card_with(kPhoneBook, {{0, "Adams"}}),
+      card_with(kPhoneBook, {{0, "Miller"}}),
+      card_with(kPhoneBook, {{0, "Baker"}}),
+  };
+  Bytes b = cds_of_cards(kPhoneBook, cards);
+  put16(b, 32 + 4 * kCardTextSize + 8, static_cast<std::uint16_t>(7 << 1));  // record 7 of 4
+  write_file(cds_path(kPhoneBook), b);
+  ASSERT_EQ(card_file_open(kPhoneBook), kCardFileOpened);
+  EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{1, 3, 2, 0}));
+}
+
 TEST_F(CardLeaveTest, NextAlarmModes) {
   // Harness clock: Wednesday 15 May 1985 10:00.
   CardFile& f = open(kCalendar, {
