@@ -259,3 +259,8 @@ TEST_F(CardFindTest, OutOfOrderNoticeThenTheCardTheUserWasGoingTo) {
   EXPECT_EQ(key_peek(), static_cast<KeyCode>('x'));
   EXPECT_EQ(front_name(5), "Young");
 }
+
+TEST(FindCommandDispatch, F6AndTheTelephoneF6RunTheFind) {
+  EXPECT_EQ(main_loop_command(kKeyF6), &command_find);
+  EXPECT_EQ(main_loop_command(kKeyMenuF6), &command_find);
+}
