@@ -260,6 +260,20 @@ TEST_F(CardFindTest, OutOfOrderNoticeThenTheCardTheUserWasGoingTo) {
   EXPECT_EQ(front_name(5), "Young");
 }
 
+// Leaving line 0 of a changed card (Down) runs the check at once: the id
+// code typed as letters shows as keypad digits, and the card moves to its
+// place.
+TEST_F(CardFindTest, DownOnLineZeroShowsTheCheckAtOnce) {
+  CardFile& f = show(kPhoneBook, {card_with(kPhoneBook, {{0, "Adams"}}), card_with(kPhoneBook, {{0, "Baker"}})});
+  f.cursor = kPhoneIdCode;
+  for (char ch : std::string("JOHN")) main_loop_run_key(static_cast<KeyCode>(ch));
+  EXPECT_EQ(screen_text(9, 1 + kPhoneIdCode, 4), "JOHN");
+  main_loop_run_key(kKeyDown);
+  EXPECT_EQ(screen_text(9, 1 + kPhoneIdCode, 4), "5646");
+  EXPECT_EQ(f.modified, 0);
+  EXPECT_EQ(index_at(kPhoneBook, 0).key2, 0x5646AAAAu);
+}
+
 TEST(FindCommandDispatch, F6AndTheTelephoneF6RunTheFind) {
   EXPECT_EQ(main_loop_command(kKeyF6), &command_find);
   EXPECT_EQ(main_loop_command(kKeyMenuF6), &command_find);
