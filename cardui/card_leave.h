@@ -2,12 +2,14 @@
 // keys, saves and sorts a changed card when it stops being the loaded one.
 //
 // Modes (`LeaveMode`): kLeaveInteractive shows messages and the
-// out-of-order notice; kLeaveSilent shows nothing (removal, closing all
-// card files, exit); kLeaveRecheck is the start-up re-check after an
-// improper exit: silent, front and loaded positions untouched.
+// out-of-order notice; kLeaveSilent (removal, closing all card files,
+// exit) shows no message but the Out Messages date message, and a moved
+// card's stack without the notice; kLeaveRecheck is the start-up re-check
+// after an improper exit: as silent, but nothing is drawn and the front and
+// loaded positions are left alone.
 //
 // Result: 0 saved and in order; 1 a field is in error (the card was saved
-// with its text unchanged, stays modified and is the front card again).
+// as it stands, stays modified and is the front card again).
 //
 // What is checked, by card file: id codes become keypad digits and must
 // be unique among cards of other names (Phone Book, Dictation); dates are
