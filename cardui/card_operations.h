@@ -2,7 +2,8 @@
 // removing the front card, bringing back the last removed card, and
 // copying the front card into the same card file of another directory.
 // The commands of the command loop (core/card_operation_commands.h) call
-// them after the front card has been left.
+// them after the front card has been left; the undo command is there too,
+// since it switches the current card file.
 //
 // These live with the card screen, not with the card files: they leave the
 // loaded card (card_leave), ask the removal questions on the message line
@@ -83,18 +84,28 @@ void card_remove(CardFile& file, bool series = false);
 // occurrences again; any other card goes to its sorted place.
 int card_restore(CardFile& file);
 
-// Undo of the last removal (Alt-F1, push buttons 000): shows the message
-// when there is nothing to undo or the index is full; switches to the card
-// file concerned through `switch_to` (the command loop's card file
-// switch), so the restored card is in front. 0 done, -1 nothing done.
-int card_undo(void (*switch_to)(int code));
-
 // Alt-C: asks "Copy front card where? " and inserts a copy of the front
 // card (its text; a recording is not copied yet) into the same card file
 // in the typed directory, where it is left (keyed and sorted) as a card
 // typed there. The card file of the card directory is opened again
-// afterwards and the front position kept.
-void card_copy(CardFile& file);
+// afterwards and the front position kept. Returns the CardFile of the
+// card directory, which is opened anew. The caller has left the front
+// card.
+CardFile& card_copy(CardFile& file);
+
+// Numbered fatal errors of these operations.
+inline constexpr int kSystemErrorRestore = 157;
+inline constexpr int kSystemErrorCopyReturn = 192;  // detail 1, 2 directory; 3 reopen
+
+// Spoken prompts and help messages.
+inline constexpr int kSpokenRemoveMenu = 45;
+inline constexpr int kSpokenRemoveCopies = 88;
+inline constexpr int kSpokenRemoveEarlier = 96;
+inline constexpr int kHelpRemoveMenu = 2015;
+inline constexpr int kHelpRemoveCopies = 2023;
+inline constexpr int kHelpRemoveEarlier = 2021;
+inline constexpr int kHelpCopyPrompt = 2022;
+inline constexpr int kCopyPromptColumn = 23;
 
 // Messages, exactly as shown.
 inline constexpr char kInsertNoSlotMessage[] = "Cannot insert.  Too many cards in this card file.";

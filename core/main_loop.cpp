@@ -12,6 +12,7 @@
 #include "cards/card_index.h"
 #include "core/beep.h"
 #include "core/card_commands.h"
+#include "core/card_operation_commands.h"
 #include "core/find_command.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
@@ -78,10 +79,10 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyF6, command_find},
     {kKeyMenuF6, command_find},                 // telephone F6 (* 6)
     {kKeyAltF6, command_not_built},             // settings
-    {kKeyF7, command_not_built},                // insert card
-    {kKeyMenuF7, command_not_built},            // insert card
-    {kKeyF8, command_not_built},                // remove card
-    {kKeyMenuF8, command_not_built},            // remove card
+    {kKeyF7, command_insert},
+    {kKeyMenuF7, command_insert},
+    {kKeyF8, command_remove},
+    {kKeyMenuF8, command_remove},
     {kKeyF9, command_not_built},                // play
     {push_button(1, '9'), command_not_built},   // push-button play
     {kContinuePlay, command_not_built},         // continue playing
@@ -91,7 +92,7 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {push_button(1, '3'), command_save_and_skip},
     {kKeyPgDn, command_roll_next},
     {kKeyPgUp, command_roll_previous},
-    {push_button(3, '3'), command_not_built},   // erase and skip
+    {push_button(3, '3'), command_erase_and_skip},
     {push_button(1, '4'), command_not_built},   // rewind
     {push_button(2, '4'), command_not_built},
     {push_button(1, '5'), command_not_built},   // fast forward
@@ -106,13 +107,13 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyAltF7, command_not_built},             // cut speech
     {push_button(1, '2'), command_not_built},   // paste speech
     {kKeyAltF8, command_not_built},             // paste speech
-    {push_button(3, '0'), command_not_built},   // undo erasure
-    {kKeyAltF1, command_not_built},             // undo erasure
+    {push_button(3, '0'), command_undo},        // undo erasure
+    {kKeyAltF1, command_undo},                  // undo erasure
     {push_button(1, '*'), command_not_built},   // telephone command menu
     {push_button(2, '*'), command_not_built},
     {push_button(3, '*'), command_not_built},
     {kKeyAltB, command_banner},
-    {kKeyAltC, command_not_built},              // copy card
+    {kKeyAltC, command_copy},
     {kKeyAltD, command_not_built},              // graphic date change
     {kKeyAltL, command_lock_text},
     {kKeyAltU, command_undo_text},

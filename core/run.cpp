@@ -9,6 +9,7 @@
 #include "cardui/card_display.h"
 #include "cardui/card_editor.h"
 #include "cardui/card_file_hooks.h"
+#include "cardui/card_operations.h"
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
@@ -123,6 +124,7 @@ void program_reset(bool monochrome) {
   managed_reset();
   index_reset();
   card_files_reset();
+  undo_reset();
   config_reset();
   startup_checks_reset();
   shutdown_reset();

@@ -1,0 +1,117 @@
+// The card operation commands of the command loop.
+#include "core/card_operation_commands.h"
+
+#include "cardui/card_display.h"
+#include "cardui/card_editor.h"
+#include "cardui/card_leave.h"
+#include "cardui/card_operations.h"
+#include "cardui/menu.h"
+#include "cardui/message_line.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "core/card_commands.h"
+#include "core/loop_state.h"
+#include "core/main_loop.h"
+#include "core/screen.h"
+#include "core/system_error.h"
+#include "dates/date_value.h"
+
+namespace {
+constexpr int kPlayModePushButton = 11;
+
+CommandLoopState& s = g_command_loop;
+
+CardFile& current_file() { return *s.file; }
+
+// Kind -2: the occurrence goes back at its date, with the key, recording
+// bit and record of the entry the undo reference names.
+void undo_occurrence(CardFile& file) {
+  if (file.code != kCalendar) system_error(kSystemErrorUndoKind, file.code);
+  const IndexEntry model = g_index.entries[static_cast<std::size_t>(g_index.undo)];
+  int count = card_count(kCalendar);
+  int pos = 0;
+  while (pos < count && date_compare(index_at(kCalendar, pos).key2, g_undo.date) < 0) ++pos;
+  if (index_insert(kCalendar, pos) != 0) {
+    message_and_prompt(kSpokenIndexFull, kUndoIndexFullMessage);
+    return;
+  }
+  IndexEntry& entry = index_at(kCalendar, pos);
+  entry = model;
+  entry.key2 = g_undo.date;
+  g_index.undo = -1;
+  file.loaded = kNoCard;
+  file.front = static_cast<std::int16_t>(pos);
+  card_display(file, true);
+}
+}  // namespace
+
+void command_insert(KeyCode) {
+  if (card_commit(kLeaveInteractive) != 0) return;
+  CardFile& file = current_file();
+  show_wait();
+  int result = card_insert(file);
+  clear_wait();
+  switch (result) {
+    case kInsertNoSlot: message_and_prompt(kSpokenInsertNoSlot, kInsertNoSlotMessage); break;
+    case kInsertIndexFull: message_and_prompt(kSpokenIndexFull, kInsertIndexFullMessage); break;
+    case kInsertDiskFull: message_and_prompt(kSpokenDiskFull, kInsertDiskFullMessage); break;
+    default:
+      // A new Calendar card from the keyboard gets its date from the
+      // graphic date entry, and one from the telephone is filled in by the
+      // push-button entry prompts, once those are in the program; until
+      // then the blank card is ready for typing at once.
+      break;
+  }
+  card_cursor_to_screen(file);
+}
+
+void command_remove(KeyCode key) {
+  CardFile& file = current_file();
+  if (card_count(file.code) == 0) return;
+  command_prompt_begin();
+  if (menu_choice(kRemoveMenu, key == kKeyMenuF8 ? kSpokenRemoveMenu : 0, kHelpRemoveMenu) != 'y') {
+    card_cursor_to_screen(file);
+    return;
+  }
+  show_wait();
+  card_remove(file);
+  clear_wait();
+  card_cursor_to_screen(file);
+}
+
+void command_erase_and_skip(KeyCode) {
+  CardFile& file = current_file();
+  show_wait();
+  card_remove(file);
+  clear_wait();
+  if (file.front >= card_count(file.code)) file.front = 0;
+  if (g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = kPlayModePushButton;
+  card_cursor_to_screen(file);
+}
+
+void command_undo(KeyCode) {
+  if (g_index.undo < 0) {
+    message_and_prompt(kSpokenUndoNothing, kUndoNothingMessage);
+    return;
+  }
+  if (card_commit(kLeaveInteractive) != 0) return;
+  if (g_undo.code != g_loop.current_code) card_file_switch(g_undo.code);
+  CardFile& file = current_file();
+  if (g_undo.kind == kUndoOccurrence) {
+    undo_occurrence(file);
+  } else if (g_undo.kind == kUndoCard) {
+    int count = card_count(file.code);
+    file.front = static_cast<std::int16_t>(g_undo.position < count ? g_undo.position : 0);
+    if (card_restore(file) != 0) system_error(kSystemErrorRestore, 0);
+  }
+  // A speech erasure is undone here once the recordings are in the
+  // program; until then no undo record of that kind is ever made.
+  card_cursor_to_screen(file);
+}
+
+void command_copy(KeyCode) {
+  if (card_commit(kLeaveInteractive) != 0) return;
+  command_prompt_begin();
+  s.file = &card_copy(current_file());
+  card_cursor_to_screen(*s.file);
+}

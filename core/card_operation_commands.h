@@ -1,0 +1,18 @@
+// The card operation commands of the command loop: insert (F7), remove
+// (F8), erase and skip (push buttons 333), undo of the last removal
+// (Alt-F1, push buttons 000) and copy to another directory (Alt-C). The
+// operations themselves are in cardui/card_operations.h.
+#pragma once
+#include "core/keys.h"
+
+inline constexpr int kSpokenInsertNoSlot = 53;
+inline constexpr int kSpokenIndexFull = 54;
+inline constexpr int kSpokenDiskFull = 71;
+inline constexpr int kSpokenUndoNothing = 50;
+inline constexpr int kSystemErrorUndoKind = 172;
+
+void command_insert(KeyCode key);          // F7, telephone F7
+void command_remove(KeyCode key);          // F8, telephone F8
+void command_erase_and_skip(KeyCode key);  // "333"
+void command_undo(KeyCode key);            // Alt-F1, "000"
+void command_copy(KeyCode key);            // Alt-C

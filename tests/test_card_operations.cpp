@@ -1,0 +1,442 @@
+// Card operations through the command loop's keys: insert (F7), remove
+// (F8, 333), undo (Alt-F1), copy (Alt-C), on real card files of a
+// temporary drive C:, with the headless screen and the virtual clock.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cardui/card_operations.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/cds_format.h"
+#include "cardui/card_display.h"
+#include "core/card_commands.h"
+#include "core/card_operation_commands.h"
+#include "core/run.h"
+#include "dates/periodic.h"
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/main_loop.h"
+#include "core/screen.h"
+#include "core/startup.h"
+#include "core/system_error.h"
+#include "dates/date_parse.h"
+#include "dates/date_value.h"
+#include "pc/clock.h"
+#include "pc/idle.h"
+#include "system/console_hooks.h"
+#include "system/dos.h"
+#include "system/tick_hook.h"
+#include "tests/harness.h"
+#include "tests/test_card_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// Nothing to wait for in these runs: time passes and the input stays
+// empty (a prompt left waiting is cancelled by its own time-out).
+void headless_wait(std::int64_t timeout_us) {
+  if (timeout_us > 0) clock_advance_us(timeout_us);
+}
+
+std::string message() {
+  std::string row = screen_row(kRowMessage);
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+// The records of the active list and removed list of `code`.
+std::vector<int> active(CardFileCode code) { return list_records(code); }
+std::vector<int> removed(CardFileCode code) { return list_records(code + 1); }
+
+std::string card_name(CardFileCode code, int pos) {
+  char text[kCardTextSize];
+  card_read(card_file_of(code), index_at(code, pos), 0, kCardTextSize, text);
+  int column = (code == kOutMessages || code == kInMessages) ? 21 : (code == kCalendar ? 33 : 0);
+  std::string s(text + column, 6);
+  return s;
+}
+
+class CardOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { c = harness.temp_drive_c(); }
+  void TearDown() override {
+    g_idle.headless_wait = nullptr;
+    g_dos.disk_takes = nullptr;
+    console_hooks_remove();
+    tick_hook_remove();
+    dos_reset();
+    g_system_error = SystemErrorState{};
+  }
+
+  fs::path cds_path(CardFileCode code, const fs::path& dir = {}) const {
+    return (dir.empty() ? c : dir) / kCardFileNames[static_cast<std::size_t>(code / 2)];
+  }
+  // A card file of `count` cards "Card 0" .. in record order, closed
+  // cleanly; Calendar cards get the dates given.
+  void write_cards(CardFileCode code, int count, const std::vector<std::uint32_t>& key2 = {},
+                   const std::vector<CdsEntry>& removed_entries = {}, int slots = -1) {
+    std::vector<CdsEntry> list;
+    for (int r = 0; r < count; ++r) {
+      std::uint32_t k2 = r < static_cast<int>(key2.size()) ? key2[static_cast<std::size_t>(r)] : 0;
+      list.push_back(CdsEntry{0, k2, r, false});
+    }
+    write_file(cds_path(code), cds_bytes(code, slots < 0 ? count : slots, list, removed_entries, kClosedCleanly));
+  }
+  // A fresh run's start (the card directory given, or the current one),
+  // then `code` made the current card file.
+  void start(CardFileCode code = kPhoneBook, const char* card_dir = nullptr) {
+    tick_hook_remove();
+    console_hooks_remove();
+    dos_reset();
+    program_reset(false);
+    g_idle.headless_wait = headless_wait;
+    char program[] = "ombrel";
+    std::string dir = card_dir ? card_dir : "";
+    char* argv[] = {program, dir.data(), nullptr};
+    start_read_arguments(card_dir ? 2 : 1, argv, 1);
+    main_loop_start();
+    if (code != g_loop.current_code) card_file_switch(code);
+  }
+  // Ends a run of a table case: the files as a killed run leaves them
+  // are removed, so that the next case starts on its own files.
+  void end_run() {
+    dos_reset();
+    for (CardFileCode code : {kPhoneBook, kCalendar, kDictation, kOutMessages, kInMessages}) fs::remove(cds_path(code));
+  }
+  // Makes `pos` the front card and shows it, as rolling there would.
+  void front(int pos) {
+    file().front = static_cast<std::int16_t>(pos);
+    card_display(file(), true);
+  }
+  CardFile& file() { return *g_command_loop.file; }
+  // One key through the command loop, with the answers its prompts read
+  // typed beforehand.
+  void press(KeyCode key, const std::string& answers = "") {
+    if (!answers.empty()) type_text(answers);
+    main_loop_run_key(key);
+  }
+  // The card file's bytes as the next start reads them: header counts,
+  // the slots and the index (bytes after the index are ignored).
+  Bytes stored(CardFileCode code) {
+    Bytes b = read_file(cds_path(code));
+    std::size_t used = 32 + get16(b, 0) * 304u + (get16(b, 2) + get16(b, 4)) * 10u;
+    b.resize(used);
+    put16(b, 6, 0);  // the state word is the run's
+    return b;
+  }
+
+  Harness harness;
+  fs::path c;
+};
+}  // namespace
+
+// F7 puts a blank card in front, before the card that was in front, in a
+// new slot; it is on disk at once with its index. Out Messages keys a new
+// card as undated.
+TEST_F(CardOperationsTest, InsertPutsABlankCardInFront) {
+  struct Case {
+    CardFileCode code;
+    int cards;
+    int front;
+    std::int32_t key1;
+  };
+  for (const Case& k : {Case{kPhoneBook, 0, 0, 0}, Case{kPhoneBook, 5, 2, 0}, Case{kOutMessages, 3, 1, -1}}) {
+    SCOPED_TRACE(k.code * 100 + k.cards);
+    write_cards(k.code, k.cards);
+    start(k.code);
+    front(k.front);
+    press(kKeyF7);
+    ASSERT_EQ(card_count(k.code), k.cards + 1);
+    EXPECT_EQ(file().front, k.front);
+    const IndexEntry& e = index_at(k.code, k.front);
+    EXPECT_EQ(entry_record(e), k.cards);
+    EXPECT_EQ(e.key1, k.key1);
+    EXPECT_EQ(e.key2, 0u);
+    if (k.cards > 0) {
+      EXPECT_EQ(entry_record(index_at(k.code, k.front + 1)), k.front);
+    }
+    CardText blank;
+    card_text_new(k.code, blank);
+    EXPECT_EQ(file().text, blank);
+    EXPECT_EQ(file().loaded, k.front);
+    EXPECT_EQ(file().modified, 0);
+    EXPECT_EQ(message(), "");
+    // On disk: one more slot holding the blank card, the new index.
+    Bytes b = read_file(cds_path(k.code));
+    EXPECT_EQ(get16(b, 0), k.cards + 1);
+    EXPECT_EQ(get16(b, 2), k.cards + 1);
+    EXPECT_TRUE(std::equal(blank.begin(), blank.end(), b.begin() + 32 + k.cards * 304));
+    IndexEntry on_disk = index_entry_decode(b.data() + 32 + (k.cards + 1) * 304 + k.front * 10);
+    EXPECT_EQ(entry_record(on_disk), k.cards);
+    end_run();
+  }
+}
+
+// The insertions that cannot be made leave the card file as it was, in
+// memory and on disk, and say why.
+TEST_F(CardOperationsTest, RefusedInsertChangesNothing) {
+  struct Case {
+    const char* what;
+    int slots;
+    bool fill_index;
+    bool disk_full;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"499 slots", 499, false, false, kInsertNoSlotMessage},
+      {"index full", 3, true, false, kInsertIndexFullMessage},
+      {"disk full", 3, false, true, kInsertDiskFullMessage},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    write_cards(kPhoneBook, 3, {}, {}, k.slots);
+    start();
+    if (k.fill_index) {
+      while (g_index.count < kIndexCapacity) ASSERT_EQ(index_insert(kInMessages, 0), 0);
+    }
+    if (k.disk_full) g_dos.disk_takes = [](int, int count) { return count / 2; };
+    Bytes before = stored(kPhoneBook);
+    std::uint16_t slots = file().slots;
+    press(kKeyF7);
+    g_dos.disk_takes = nullptr;
+    EXPECT_EQ(message(), k.text);
+    EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(file().slots, slots);
+    EXPECT_EQ(stored(kPhoneBook), before);
+    end_run();
+  }
+}
+
+// With 498 slots the next insertion gets slot 498.
+TEST_F(CardOperationsTest, InsertFillsTheLastSlot) {
+  write_cards(kPhoneBook, 2, {}, {}, 498);
+  start();
+  press(kKeyF7);
+  EXPECT_EQ(entry_record(index_at(kPhoneBook, 0)), 498);
+  EXPECT_EQ(file().slots, 499);
+  EXPECT_EQ(get16(read_file(cds_path(kPhoneBook)), 0), 499);
+}
+
+// A real full disk: the card file on a small tmpfs, filled up, in a mount
+// namespace of its own (needs the right to mount; skipped otherwise).
+TEST_F(CardOperationsTest, InsertOnARealFullDisk) {
+  fs::create_directory(c / "FULL");
+  constexpr int kNotPermitted = 77;
+  int status = run_in_child([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("ombrel-full", (c / "FULL").c_str(), "tmpfs", 0, "size=24k") != 0) {
+      return kNotPermitted;
+    }
+    // Twelve cards end the file 296 bytes short of a page: the disk test
+    // needs a new one, as does the new index.
+    write_cards(kPhoneBook, 12);
+    fs::copy_file(cds_path(kPhoneBook), c / "FULL" / "phbook.cds");
+    fs::remove(cds_path(kPhoneBook));
+    start(kPhoneBook, "FULL/c");
+    {
+      std::ofstream filler(c / "FULL" / "filler", std::ios::binary);
+      std::string block(256, 'f');
+      for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+      }
+    }
+    Bytes before = read_file(c / "FULL" / "phbook.cds");
+    before.resize(32 + 12 * 314);
+    put16(before, 6, 0);
+    press(kKeyF7);
+    if (message() != kInsertDiskFullMessage) return 1;
+    if (card_count(kPhoneBook) != 12) return 2;
+    Bytes after = read_file(c / "FULL" / "phbook.cds");
+    after.resize(before.size());
+    if (after != before) return 3;
+    return 0;
+  });
+  if (child_exit_code(status) == kNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  EXPECT_EQ(child_exit_code(status), 0);
+}
+
+// Removing a card, then undoing it; removing two: only the second comes
+// back, the first is destroyed; an insertion takes over the oldest removed
+// slot, after which there is nothing left to undo.
+TEST_F(CardOperationsTest, RemoveUndoAndTakeOver) {
+  write_cards(kPhoneBook, 4);
+  start();
+  front(1);
+  press(kKeyF8, "n");
+  EXPECT_EQ(card_count(kPhoneBook), 4);
+  press(kKeyF8, "y");
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(removed(kPhoneBook), std::vector<int>{1});
+  EXPECT_EQ(file().front, 1);
+  EXPECT_EQ(card_name(kPhoneBook, file().front), "Card 2");
+  press(kKeyAltF1);
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(removed(kPhoneBook).empty());
+  EXPECT_EQ(file().front, 1);
+  EXPECT_EQ(file().modified, 1);  // it is keyed and sorted when left
+  press(kKeyAltF1);
+  EXPECT_EQ(message(), kUndoNothingMessage);
+
+  // Card 3 (the last) and then card 0 go; the front wraps to the first.
+  front(3);
+  press(kKeyF8, "y");
+  EXPECT_EQ(file().front, 0);
+  press(push_button(3, '3'));  // erase and skip: no question
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{1, 2}));
+  EXPECT_EQ(removed(kPhoneBook), (std::vector<int>{0, 3}));
+  EXPECT_EQ(index_at(kPhoneBook + 1, 1).key2, kDestroyed);
+  press(kKeyAltF1);
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(card_restore(file()), -1);  // card 3 is destroyed
+
+  // F7 takes over card 3's slot; nothing is left to undo.
+  front(0);
+  press(kKeyF8, "y");
+  press(kKeyF7);
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(removed(kPhoneBook), std::vector<int>{0});
+  EXPECT_EQ(file().slots, 4);
+  press(kKeyF7);  // and then card 0's, whose undo goes with it
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 3, 1, 2}));
+  EXPECT_TRUE(removed(kPhoneBook).empty());
+  press(kKeyAltF1);
+  EXPECT_EQ(message(), kUndoNothingMessage);
+  // Everything is on disk as the next start reads it.
+  card_file_select(kSelectCloseAll);
+  index_reset();
+  ASSERT_EQ(card_file_open(kPhoneBook), kCardFileOpened);
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 3, 1, 2}));
+}
+
+// Undo from another card file switches back to the card file of the
+// removal.
+TEST_F(CardOperationsTest, UndoSwitchesToTheCardFileOfTheRemoval) {
+  write_cards(kDictation, 2);
+  start(kDictation);
+  press(kKeyF8, "y");
+  card_file_switch(kPhoneBook);
+  press(push_button(3, '0'));
+  EXPECT_EQ(g_loop.current_code, kDictation);
+  EXPECT_EQ(active(kDictation), (std::vector<int>{0, 1}));
+}
+
+// A periodic appointment: one occurrence removed and put back by undo at
+// its date; then all copies removed, and undo brings the appointment back
+// with its occurrences.
+TEST_F(CardOperationsTest, RemovePeriodicOccurrencesAndUndo) {
+  write_cards(kCalendar, 2, {date_make(1985, 5, 1, 8, 0), 0});
+  start(kCalendar);
+  front(1);
+  int pos = periodic_occurrences(file(), 1, date_parse("weekly tue 9am"), kLeaveInteractive);
+  ASSERT_EQ(card_count(kCalendar), 28);
+  front(pos + 2);
+  DateTime third = index_at(kCalendar, pos + 2).key2;
+
+  press(kKeyF8, "yn");  // sure, not all copies
+  EXPECT_EQ(card_count(kCalendar), 27);
+  EXPECT_TRUE(removed(kCalendar).empty());
+  EXPECT_EQ(g_undo.kind, kUndoOccurrence);
+  press(kKeyAltF1);
+  ASSERT_EQ(card_count(kCalendar), 28);
+  EXPECT_EQ(index_at(kCalendar, file().front).key2, third);
+  EXPECT_EQ(entry_record(index_at(kCalendar, file().front)), 1);
+
+  // The index has room for the occurrence only after something goes.
+  press(kKeyF8, "yn");
+  while (g_index.count < kIndexCapacity) ASSERT_EQ(index_insert(kInMessages, 0), 0);
+  press(kKeyAltF1);
+  EXPECT_EQ(message(), kUndoIndexFullMessage);
+  EXPECT_EQ(card_count(kCalendar), 27);
+  while (index_length(kInMessages) > 0) index_remove(kInMessages, 0);
+
+  press(kKeyF8, "yy");  // sure, all copies
+  EXPECT_EQ(active(kCalendar), std::vector<int>{0});
+  EXPECT_EQ(removed(kCalendar), std::vector<int>{1});
+  // Undo brings it back from the occurrence that stood in front (11 June)
+  // with the occurrences from the next one after now up to that date.
+  press(kKeyAltF1);
+  EXPECT_TRUE(removed(kCalendar).empty());
+  std::vector<DateTime> dates;
+  for (int i = 0; i < card_count(kCalendar); ++i) {
+    if (entry_record(index_at(kCalendar, i)) == 1) dates.push_back(date_minutes(index_at(kCalendar, i).key2));
+  }
+  EXPECT_EQ(dates, (std::vector<DateTime>{date_make(1985, 5, 21, 9, 0), date_make(1985, 5, 28, 9, 0),
+                                          date_make(1985, 6, 4, 9, 0), date_make(1985, 6, 11, 9, 0)}));
+}
+
+// A past appointment that is not the first: "Also remove ALL EARLIER
+// calendar cards?"; Yes removes the cards before it too, unless a key is
+// pressed, which stops the series.
+TEST_F(CardOperationsTest, RemoveEarlierCalendarCards) {
+  struct Case {
+    const char* answers;
+    std::vector<int> left;
+    int front;
+  };
+  const Case cases[] = {
+      {"yn", {0, 1, 2, 4}, 3},
+      {"yy", {4}, 0},
+      {"yyx", {0, 1, 2, 4}, 0},  // x stops the series before it starts
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.answers);
+    write_cards(kCalendar, 5,
+                {date_make(1985, 5, 1, 8, 0), date_make(1985, 5, 2, 8, 0), date_make(1985, 5, 3, 8, 0),
+                 date_make(1985, 5, 14, 8, 0), date_make(1985, 5, 20, 8, 0)});
+    start(kCalendar);
+    front(3);
+    press(kKeyF8, k.answers);
+    EXPECT_EQ(active(kCalendar), k.left);
+    EXPECT_EQ(file().front, k.front);
+    while (key_get() != 0) {
+    }
+    end_run();
+  }
+}
+
+// Alt-C into another directory: the card file there (created when
+// missing) holds a copy of the front card; the card directory's file and
+// front position are as before. A directory that does not exist is
+// refused.
+TEST_F(CardOperationsTest, CopyIntoAnotherDirectory) {
+  write_cards(kPhoneBook, 3);
+  fs::create_directory(c / "OTHER");
+  start();
+  front(1);
+  Bytes before = stored(kPhoneBook);
+  press(kKeyAltC, "OTHER\r");
+  EXPECT_EQ(message(), "Copy front card where? OTHER");
+  EXPECT_EQ(file().front, 1);
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(stored(kPhoneBook), before);
+  EXPECT_EQ(g_card_files.open[0], true);
+  Bytes copy = read_file(cds_path(kPhoneBook, c / "OTHER"));
+  ASSERT_GE(copy.size(), 32u + 304 + 10);
+  EXPECT_EQ(get16(copy, 0), 1);
+  EXPECT_EQ(get16(copy, 2), 1);
+  EXPECT_EQ(get16(copy, 6), kClosedCleanly);
+  CardText card1 = test_card(kPhoneBook, 1);
+  EXPECT_TRUE(std::equal(card1.begin(), card1.end(), copy.begin() + 32));
+
+  // A second copy goes in front of the first one there.
+  front(2);
+  press(kKeyAltC, "C:\\OTHER\r");
+  copy = read_file(cds_path(kPhoneBook, c / "OTHER"));
+  EXPECT_EQ(get16(copy, 0), 2);
+  CardText card2 = test_card(kPhoneBook, 2);
+  EXPECT_TRUE(std::equal(card2.begin(), card2.end(), copy.begin() + 32 + 304));
+
+  press(kKeyAltC, "NOWHERE\r");
+  EXPECT_EQ(message(), kCopyFailedMessage);
+  EXPECT_EQ(file().front, 2);
+  press(kKeyAltC, "\x1B");
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(stored(kPhoneBook), before);
+  char here[kDirectoryBuffer];
+  current_directory(here);
+  EXPECT_STREQ(here, "C:\\");
+}
