@@ -80,10 +80,19 @@ class CardOperationsTest : public ::testing::Test {
   // cleanly; Calendar cards get the dates given.
   void write_cards(CardFileCode code, int count, const std::vector<std::uint32_t>& key2 = {},
                    const std::vector<CdsEntry>& removed_entries = {}, int slots = -1) {
+    // The keys leaving each card would give it, so that the cards are in
+    // order as they stand.
     std::vector<CdsEntry> list;
     for (int r = 0; r < count; ++r) {
-      std::uint32_t k2 = r < static_cast<int>(key2.size()) ? key2[static_cast<std::size_t>(r)] : 0;
-      list.push_back(CdsEntry{0, k2, r, false});
+      CardText t = test_card(code, r);
+      std::int32_t k1 = -1;
+      if (code != kOutMessages) {
+        int column = code == kCalendar ? kCalendarLetter : (code == kInMessages ? kInName : 0);
+        k1 = name_key(std::span<const std::uint8_t>(t).subspan(static_cast<std::size_t>(column)), nullptr);
+      }
+      std::uint32_t k2 = code == kCalendar ? 0 : kIdBlank;
+      if (r < static_cast<int>(key2.size())) k2 = key2[static_cast<std::size_t>(r)];
+      list.push_back(CdsEntry{k1, k2, r, false});
     }
     write_file(cds_path(code), cds_bytes(code, slots < 0 ? count : slots, list, removed_entries, kClosedCleanly));
   }
