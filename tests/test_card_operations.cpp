@@ -442,6 +442,19 @@ TEST_F(CardOperationsTest, CopyIntoAnotherDirectory) {
   press(kKeyAltC, "NOWHERE\r");
   EXPECT_EQ(message(), kCopyFailedMessage);
   EXPECT_EQ(file().front, 2);
+
+  // A card file there with no room: refused, and that file is left as it
+  // was, closed cleanly.
+  fs::create_directory(c / "FULL");
+  std::vector<CdsEntry> one = {CdsEntry{0, kIdBlank, 0, false}};
+  Bytes full = cds_bytes(kPhoneBook, kMaxRecordSlots, one, {}, kClosedCleanly);
+  write_file(cds_path(kPhoneBook, c / "FULL"), full);
+  press(kKeyAltC, "FULL\r");
+  EXPECT_EQ(message(), kCopyFailedMessage);
+  EXPECT_EQ(read_file(cds_path(kPhoneBook, c / "FULL")), full);
+  EXPECT_FALSE(g_managed.current_only);
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(file().front, 2);
   press(kKeyAltC, "\x1B");
   EXPECT_EQ(message(), "");
   EXPECT_EQ(stored(kPhoneBook), before);
