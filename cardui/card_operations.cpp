@@ -46,12 +46,21 @@ std::int32_t disk_test_offset(const CardFile& file) {
   return beyond_slots > covering ? beyond_slots : covering;
 }
 
-// Writes the disk test bytes; true when the disk took them all.
+// Writes the disk test bytes; true when the disk took them all. They are
+// 0xFF: the new index is written over them, and should the program be
+// stopped after the new header but before that index, the index the next
+// start reads there names record 32767, which no card file has, so the
+// file is rebuilt from its slots instead of being read as naming slot 0
+// over and over.
 bool disk_test(const CardFile& file) {
-  static const std::array<std::uint8_t, kInsertDiskTestBytes> zeros{};
+  static constexpr auto kTestBytes = [] {
+    std::array<std::uint8_t, kInsertDiskTestBytes> bytes{};
+    bytes.fill(0xFF);
+    return bytes;
+  }();
   std::int32_t at = disk_test_offset(file);
   if (dos_lseek(file.handle, at, 0) != at) return false;
-  return dos_write(file.handle, zeros.data(), kInsertDiskTestBytes) == kInsertDiskTestBytes;
+  return dos_write(file.handle, kTestBytes.data(), kInsertDiskTestBytes) == kInsertDiskTestBytes;
 }
 
 // A key typed while a series of removals runs stops it; an ESC is taken.

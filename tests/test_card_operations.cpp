@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,35 @@ TEST_F(CardOperationsTest, RefusedInsertChangesNothing) {
     EXPECT_EQ(file().slots, slots);
     EXPECT_EQ(stored(kPhoneBook), before);
     end_run();
+  }
+}
+
+// The program stopped in the middle of an insertion, after the header
+// that counts the new slot and before the new index: the next start finds
+// every card that was saved before.
+TEST_F(CardOperationsTest, InsertStoppedBeforeItsIndexLosesNoCard) {
+  write_cards(kPhoneBook, 3);
+  int status = run_in_child([&] {
+    start();
+    // The flush writes the header (32 bytes), then the index of four
+    // entries (40 bytes): the program is killed right before that.
+    g_dos.disk_takes = [](int, int count) {
+      if (count == 40) _exit(9);
+      return count;
+    };
+    press(kKeyF7);
+    return 1;
+  });
+  ASSERT_EQ(child_exit_code(status), 9);
+  Bytes b = read_file(cds_path(kPhoneBook));
+  ASSERT_EQ(get16(b, 0), 4);  // the new header is on disk
+  start();
+  std::vector<int> records = active(kPhoneBook);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(std::count(records.begin(), records.end(), r), 1) << r;
+  for (int pos = 0; pos < card_count(kPhoneBook); ++pos) {
+    if (entry_record(index_at(kPhoneBook, pos)) < 3) {
+      EXPECT_EQ(card_name(kPhoneBook, pos), "Card " + std::to_string(entry_record(index_at(kPhoneBook, pos))));
+    }
   }
 }
 
