@@ -309,3 +309,39 @@ TEST_F(EndToEnd, ImproperExitNoticeAfterAKill) {
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
   EXPECT_EQ(get16(read_file(pane.dir / "phbook.cds"), 6), 0xFFFE);
 }
+
+// A new Phone Book card typed on the real terminal: F7, the name, the
+// number and the id code, PgDn away, exit, start again. The card is
+// there, in front of the two that were there before.
+TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
+  Pane pane;
+  std::vector<CdsEntry> active;
+  for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{0x63617264, 0xAAAAAAAA, r, false});  // keyed "card"
+  write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
+  const std::string start = "faketime '1985-05-15 10:00:00' " + binary();
+  pane.keys("\"" + start + "; echo EXIT=\\$? > status1; " + start + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
+  pane.keys("F7");
+  ASSERT_TRUE(pane.wait_for_row(7, "Card 0", 2, 5000)) << pane.row(7);
+  pane.keys("Adams Tab 555-1234 Tab Tab JOHN");
+  ASSERT_TRUE(pane.wait_for_row(9, "JOHN", 64, 5000)) << pane.row(9);
+  pane.keys("PageDown");
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status1", 10000));
+  EXPECT_EQ(slurp(pane.dir / "status1"), "EXIT=0\n");
+
+  // The second start: three cards, the new one in front.
+  ASSERT_TRUE(pane.wait_for_row(7, "Card 0", 2, 10000)) << pane.row(7);
+  EXPECT_TRUE(pane.wait_for_row(5, "Card 1", 3, 1000)) << pane.row(5);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  Bytes cds = read_file(pane.dir / "phbook.cds");
+  ASSERT_EQ(get16(cds, 0), 3);
+  ASSERT_EQ(get16(cds, 2), 3);
+  IndexEntry first = index_entry_decode(cds.data() + 32 + 3 * 304);
+  EXPECT_EQ(entry_record(first), 2);
+}
