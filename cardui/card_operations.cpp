@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cardui/card_display.h"
+#include "cardui/card_find.h"
 #include "cardui/card_leave.h"
 #include "cardui/line_input.h"
 #include "cardui/menu.h"
@@ -237,12 +238,17 @@ int card_restore(CardFile& file) {
   int count = card_count(file.code);
   if (file.front < 0 || file.front > count) file.front = 0;
   index_move(removed, 0, file.code, file.front);
+  // The text buffer no longer belongs to the card at its position.
+  file.loaded = kNoCard;
   DateTime date = index_at(file.code, file.front).key2;
   if (file.code == kCalendar && date_period(date) != PeriodNone) {
     file.front = static_cast<std::int16_t>(periodic_occurrences(file, file.front, date, kLeaveSilent));
+  } else {
+    // Silently: the card comes back where it belongs, without the
+    // out-of-order notice.
+    card_reposition(file, file.front, kLeaveSilent);
   }
-  // The card is marked changed, so that leaving it keys it and moves it to
-  // its sorted place.
+  // The card is marked changed, so that leaving it keys it again.
   file.loaded = kNoCard;
   card_display(file, true);
   file.modified = 1;

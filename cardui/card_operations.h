@@ -81,7 +81,7 @@ void card_remove(CardFile& file, bool series = false);
 
 // Brings back the most recently removed card in front; 0, or -1 when
 // there is none or it is destroyed. A periodic Calendar card gets its
-// occurrences again; any other card goes to its sorted place.
+// occurrences again; any other card goes to its sorted place silently.
 int card_restore(CardFile& file);
 
 // Alt-C: asks "Copy front card where? " and inserts a copy of the front

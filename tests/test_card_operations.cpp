@@ -320,6 +320,16 @@ TEST_F(CardOperationsTest, RemoveUndoAndTakeOver) {
   press(kKeyAltF1);
   EXPECT_EQ(message(), kUndoNothingMessage);
 
+  // A card brought back in front of a card it does not belong before goes
+  // to its sorted place.
+  press(kKeyF8, "y");
+  front(2);  // card 3
+  ASSERT_EQ(card_restore(file()), 0);
+  EXPECT_EQ(active(kPhoneBook), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(card_name(kPhoneBook, file().front), "Card 1");
+  front(1);
+  press(kKeyPgDn);
+
   // Card 3 (the last) and then card 0 go; the front wraps to the first.
   front(3);
   press(kKeyF8, "y");
@@ -460,6 +470,10 @@ TEST_F(CardOperationsTest, CopyIntoAnotherDirectory) {
   EXPECT_EQ(get16(copy, 6), kClosedCleanly);
   CardText card1 = test_card(kPhoneBook, 1);
   EXPECT_TRUE(std::equal(card1.begin(), card1.end(), copy.begin() + 32));
+  // Left there as a typed card: keyed.
+  IndexEntry there = index_entry_decode(copy.data() + 32 + 304);
+  EXPECT_EQ(there.key1, name_key(std::span<const std::uint8_t>(card1).first(21), nullptr));
+  EXPECT_EQ(there.key2, kIdBlank);
 
   // A second copy goes in front of the first one there.
   front(2);

@@ -312,11 +312,11 @@ TEST_F(EndToEnd, ImproperExitNoticeAfterAKill) {
 
 // A new Phone Book card typed on the real terminal: F7, the name, the
 // number and the id code, PgDn away, exit, start again. The card is
-// there, in front of the two that were there before.
+// there, keyed (the id code in keypad digits) and sorted among the others.
 TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
   Pane pane;
   std::vector<CdsEntry> active;
-  for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{0x63617264, 0xAAAAAAAA, r, false});  // keyed "card"
+  for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
   write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
   const std::string start = "faketime '1985-05-15 10:00:00' " + binary();
   pane.keys("\"" + start + "; echo EXIT=\\$? > status1; " + start + "; echo EXIT=\\$? > status\" Enter");
@@ -332,8 +332,11 @@ TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "status1", 10000));
   EXPECT_EQ(slurp(pane.dir / "status1"), "EXIT=0\n");
 
-  // The second start: three cards, the new one in front.
-  ASSERT_TRUE(pane.wait_for_row(7, "Card 0", 2, 10000)) << pane.row(7);
+  // The second start: three cards, the new one first in name order.
+  ASSERT_TRUE(pane.wait_for_row(9, "Adams", 1, 10000)) << pane.row(9);
+  EXPECT_TRUE(pane.wait_for_row(9, "555-1234", 22, 1000)) << pane.row(9);
+  EXPECT_TRUE(pane.wait_for_row(9, "5646", 64, 1000)) << pane.row(9);
+  EXPECT_TRUE(pane.wait_for_row(7, "Card 0", 2, 1000)) << pane.row(7);
   EXPECT_TRUE(pane.wait_for_row(5, "Card 1", 3, 1000)) << pane.row(5);
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
@@ -344,4 +347,6 @@ TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
   ASSERT_EQ(get16(cds, 2), 3);
   IndexEntry first = index_entry_decode(cds.data() + 32 + 3 * 304);
   EXPECT_EQ(entry_record(first), 2);
+  EXPECT_EQ(first.key2, 0x5646AAAAu);
+  EXPECT_EQ(first.key1, 0x6164616D);  // "adam"
 }
