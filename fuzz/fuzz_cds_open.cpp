@@ -9,6 +9,12 @@
 //     same bytes after the open and the close as before, and so does every
 //     slot that lay wholly inside the file and inside the header's count;
 //   - a second open of the file that the first one closed is clean.
+// Each input is opened twice this way: first by the card files alone (no
+// hooks: a recovery only rebuilds the index, so every kept slot keeps its
+// bytes), then with the card screen's hooks registered, as the program
+// runs, where the re-check of a recovery runs the field check on every
+// card and writes the completed texts back: there the kept slots must
+// still be in the file, but their bytes may change.
 // Byte 8 of the input (in the header's reserved zero bytes, which the open
 // ignores) fills the shared index with byte * 3 entries of another card
 // file first, so that the "shared index full" paths are reached too.
@@ -48,12 +54,12 @@ std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
   std::abort();
 }
 
-void reset_all() {
+void reset_all(bool hooks) {
   dos_reset();
   managed_reset();
   index_reset();
   card_files_reset();
-  card_file_hooks_register();
+  if (hooks) card_file_hooks_register();
   g_system_error = SystemErrorState{};
 }
 
@@ -65,10 +71,12 @@ void check_entries(const CardFile& file) {
   }
 }
 
-void check_slots_kept(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after, long slots) {
+void check_slots_kept(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after, long slots,
+                      bool same_bytes) {
   long end = kCdsHeaderSize + slots * kCdsSlotSize;
   if (end > static_cast<long>(before.size())) end = static_cast<long>(before.size());
   if (end > kCdsHeaderSize && static_cast<long>(after.size()) < end) finding("the file lost slot bytes");
+  if (!same_bytes) return;
   for (long i = kCdsHeaderSize; i < end; ++i) {
     if (before[static_cast<std::size_t>(i)] != after[static_cast<std::size_t>(i)]) finding("a kept slot changed");
   }
@@ -90,14 +98,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+void open_and_check(const std::uint8_t* data, std::size_t size, bool hooks) {
   const std::filesystem::path path = g_dir / "phbook.cds";
   std::vector<std::uint8_t> before(data, data + size);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  reset_all();
+  reset_all(hooks);
   int prefill = size > 8 ? data[8] * 3 : 0;
   for (int i = 0; i < prefill && i < kIndexCapacity; ++i) index_insert(kInMessages + 1, 0);
 
@@ -123,12 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<std::uint8_t> after = read_all(path);
-  if (result >= 0) check_slots_kept(before, after, kept);
-  check_slots_kept(before, after, trusted);
+  if (result >= 0) check_slots_kept(before, after, kept, !hooks);
+  check_slots_kept(before, after, trusted, !hooks);
 
   // The file as the first open left it opens cleanly (no recovery needed).
   if (result >= 0 && prefill == 0) {
-    reset_all();
+    reset_all(hooks);
     try {
       if (card_file_open(kPhoneBook) != kCardFileOpened) finding("a closed file did not reopen");
       card_file_select(kSelectCloseAll);
@@ -137,5 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   dos_reset();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  open_and_check(data, size, false);
+  open_and_check(data, size, true);
   return 0;
 }
