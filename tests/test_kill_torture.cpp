@@ -1,0 +1,368 @@
+// kill -9 at pseudo-random moments of a scripted session on the real
+// program (tmux, faketime), run after run on the files the last run left.
+//
+// The script works on a Phone Book of cards named "P nnnnn" (five digits,
+// so that the names sort as the numbers do): it types notes on the front
+// card and rolls on, saves every card file with Alt-B, and kills the
+// program with SIGKILL at a moment drawn from a fixed seed (during the
+// start-up and its restore too). A step counts as saved once the screen
+// shows its effect after a roll: the card that followed is in front.
+//
+// After every kill the files are checked with the program's own card-file
+// code, in-process on a copy: the Phone Book opens (with its restore),
+// every saved card is there once with its saved text (the step the kill
+// cut may have happened or not), and any other card is one the script
+// removed. The next run is the next start on those files: it must reach
+// the card screen without a System Error, with the improper-exit notice
+// whenever the files ask for a restore.
+//
+// OMBREL_TORTURE_RUNS sets the number of runs (default 50);
+// OMBREL_TORTURE_SEED the seed (default 9).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_card_fixture.h"
+#include "tests/tmux_pane.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr char kWhen[] = "1985-05-15 10:00:00";
+constexpr int kFirstCards = 12;
+constexpr int kWaitMs = 20000;  // generous: sanitizer builds are slow
+
+using Text = std::string;  // a card's 304 bytes
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string name_of(const Text& t) { return trim(t.substr(0, 20)); }
+
+Text card_named(const std::string& name) {
+  CardText t;
+  card_text_new(kPhoneBook, t);
+  std::memcpy(t.data(), name.data(), name.size());
+  return Text(t.begin(), t.end());
+}
+
+std::string numbered(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "P %05d", n);
+  return name;
+}
+
+// A cleanly closed Phone Book of `texts` in slot order, keyed as the
+// program keys them.
+Bytes phone_book_bytes(const std::vector<Text>& texts) {
+  Bytes b(32, 0);
+  put16(b, 0, static_cast<std::uint16_t>(texts.size()));
+  put16(b, 2, static_cast<std::uint16_t>(texts.size()));
+  put16(b, 6, kClosedCleanly);
+  for (const Text& t : texts) b.insert(b.end(), t.begin(), t.end());
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    IndexEntry e;
+    const auto* text = reinterpret_cast<const std::uint8_t*>(texts[r].data());
+    e.key1 = name_key(std::span<const std::uint8_t>(text, 20), nullptr);
+    e.key2 = idcode_key(std::span<const std::uint8_t>(text + 63, 10));
+    entry_set_record(e, static_cast<int>(r));
+    std::uint8_t raw[kIndexEntryBytes];
+    index_entry_encode(e, raw);
+    b.insert(b.end(), raw, raw + kIndexEntryBytes);
+  }
+  return b;
+}
+
+// What the next start does with a Phone Book, read from its bytes as the
+// opening reads them.
+enum class Restore { kClean, kEmpty, kRecheck, kRebuild, kRecreate };
+const char* restore_name(Restore r) {
+  switch (r) {
+    case Restore::kClean: return "clean";
+    case Restore::kEmpty: return "empty index";
+    case Restore::kRecheck: return "re-check";
+    case Restore::kRebuild: return "rebuild";
+    case Restore::kRecreate: return "created anew";
+  }
+  return "?";
+}
+
+Restore classify(const Bytes& b) {
+  if (b.size() < 32) return Restore::kRecreate;
+  std::size_t slots = get16(b, 0), active = get16(b, 2), removed = get16(b, 4);
+  std::size_t index = 32 + slots * 304;
+  if (b.size() < index) return Restore::kRebuild;  // size recovery, then rebuild
+  if (active + removed == 0) return Restore::kEmpty;
+  if (b.size() < index + (active + removed) * 10) return Restore::kRebuild;
+  for (std::size_t i = 0; i < active + removed; ++i) {
+    if (get16(b, index + i * 10 + 8) >> 1 >= slots) return Restore::kRebuild;
+  }
+  return get16(b, 6) == kClosedCleanly ? Restore::kClean : Restore::kRecheck;
+}
+
+// The Phone Book's active cards as the next start finds them: opened with
+// the program's card-file code (its restore included) on a copy.
+struct Opened {
+  int result = -100;  // card_file_open's result; -100 when the program ended
+  std::vector<Text> cards;
+};
+
+Opened open_copy(const fs::path& dir) {
+  Opened out;
+  Harness harness;
+  card_file_hooks_register();
+  fs::path c = harness.temp_drive_c();
+  fs::copy_file(dir / "phbook.cds", c / "phbook.cds");
+  try {
+    out.result = card_file_open(kPhoneBook);
+    if (out.result >= 0) {
+      CardFile& file = card_file_of(kPhoneBook);
+      for (int i = 0; i < card_count(kPhoneBook); ++i) {
+        CardText t;
+        card_read(file, index_at(kPhoneBook, i), 0, kCardTextSize, t.data());
+        out.cards.emplace_back(t.begin(), t.end());
+      }
+    }
+  } catch (const ProgramExit&) {
+    out.result = -100;
+  }
+  dos_reset();
+  return out;
+}
+
+// The script's knowledge: the saved cards, the cards it removed, and the
+// step the kill may have cut (the card's text before and after it).
+struct Model {
+  std::vector<Text> live;
+  std::vector<Text> removed;
+  bool pending = false;
+  Text before, after;
+};
+
+// Checks the restored cards against the model; the problems found, one
+// per line (empty: none).
+std::string check(const Model& m, const std::vector<Text>& restored) {
+  std::ostringstream problems;
+  std::vector<Text> left = restored;
+  auto take = [&left](const Text& t) {
+    auto at = std::find(left.begin(), left.end(), t);
+    if (at == left.end()) return false;
+    left.erase(at);
+    return true;
+  };
+  for (const Text& t : m.live) {
+    if (take(t)) continue;
+    if (m.pending && t == m.before && take(m.after)) continue;
+    problems << "saved card '" << name_of(t) << "' lost or damaged\n";
+  }
+  for (const Text& t : left) {
+    bool known = std::find(m.removed.begin(), m.removed.end(), t) != m.removed.end();
+    if (!known) problems << "unknown card '" << name_of(t) << "': " << t.substr(76, 74) << "\n";
+  }
+  return problems.str();
+}
+
+// Eight letters that number the step.
+std::string token(int n) {
+  std::string s = "Ed";
+  for (int i = 0; i < 6; ++i) {
+    s.push_back(static_cast<char>('a' + n % 26));
+    n /= 26;
+  }
+  return s;
+}
+
+// The name on line 0 of the front card (screen row 9) and of the card
+// after it (row 7).
+std::string front_name(const std::vector<std::string>& rows) { return trim(pane_text(rows[9], 1, 20)); }
+std::string next_name(const std::vector<std::string>& rows) { return trim(pane_text(rows[7], 2, 20)); }
+
+bool shows(const std::vector<std::string>& rows, const std::string& what) {
+  for (const std::string& r : rows) {
+    if (r.find(what) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string screen_dump(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += r + "\n";
+  return s;
+}
+
+class KillTorture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+    if (!have_tool("tmux") || !have_tool("faketime")) {
+      GTEST_SKIP() << "tmux and faketime are needed (apt-get install tmux faketime)";
+    }
+    dir = fs::temp_directory_path() / ("ombrel-torture-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  std::string program_binary() const { return env_or("OMBREL_BINARY", ""); }
+
+  fs::path dir;
+};
+
+TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
+  const int runs = std::atoi(env_or("OMBREL_TORTURE_RUNS", "50").c_str());
+  std::mt19937 rng(static_cast<std::uint32_t>(std::atoi(env_or("OMBREL_TORTURE_SEED", "9").c_str())));
+  auto draw = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  const std::string binary = program_binary();
+
+  Model model;
+  for (int i = 0; i < kFirstCards; ++i) model.live.push_back(card_named(numbered((i + 1) * 1000)));
+  write_file(dir / "phbook.cds", phone_book_bytes(model.live));
+
+  TmuxServer tmux;
+  std::map<Restore, int> restores;
+  int start_kills = 0, steps_saved = 0, notices = 0;
+  int counter = 0;
+  Restore expect = Restore::kClean;
+
+  for (int run = 0; run <= runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const bool last = run == runs;  // one more start after the last kill: it checks and exits
+    const std::string session = "run" + std::to_string(run);
+    tmux.start(session, dir, binary, kWhen);
+    pid_t pid = 0;
+    ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>&) {
+      pid = tmux.program_pid(session, binary);
+      return pid > 0;
+    }, kWaitMs)) << "the program did not start";
+
+    const bool kill_at_start = !last && draw(8) == 0;
+    if (kill_at_start) {
+      // During the start-up, which may be restoring the files.
+      std::this_thread::sleep_for(std::chrono::milliseconds(draw(40)));
+      ++start_kills;
+    } else {
+      bool notice = false;
+      std::vector<std::string> rows;
+      ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>& r) {
+        rows = r;
+        notice = notice || shows(r, kImproperExitMessage);
+        return shows(r, "System Error") || (pane_text(r[14], 33, 10) == "Phone Book" && !front_name(r).empty());
+      }, kWaitMs)) << screen_dump(rows);
+      ASSERT_FALSE(shows(rows, "System Error")) << screen_dump(rows);
+      if (expect == Restore::kRecheck || expect == Restore::kRebuild) {
+        // The notice stays on the first card screen.
+        notice = notice || tmux.wait(session, [](const std::vector<std::string>& r) {
+          return shows(r, kImproperExitMessage);
+        }, kWaitMs);
+        EXPECT_TRUE(notice) << "no improper-exit notice after a " << restore_name(expect);
+        notices += notice ? 1 : 0;
+      }
+
+      const int steps = last ? 3 : 1 + draw(6);
+      for (int step = 0; step < steps; ++step) {
+        const bool cut = !last && step == steps - 1;  // the kill comes during this step
+        const std::string front = front_name(rows);
+        const std::string next = next_name(rows);
+        auto at = std::find_if(model.live.begin(), model.live.end(),
+                               [&front](const Text& t) { return name_of(t) == front; });
+        ASSERT_NE(at, model.live.end()) << "front card '" << front << "' is not a saved card\n" << screen_dump(rows);
+        const int kind = draw(10);
+        if (kind < 7) {
+          // Notes typed on line 1, 2 or 3 of the front card, then a roll
+          // (with an Alt-B save in between now and then).
+          const int line = 1 + draw(3);
+          const std::string word = token(counter++);
+          Text after = *at;
+          after.replace(static_cast<std::size_t>(line * kCardLineSize), word.size(), word);
+          tmux.keys(session, "Home Home");
+          for (int i = 0; i < line; ++i) tmux.keys(session, "Down");
+          tmux.literal(session, word);
+          if (kind == 6) tmux.keys(session, "M-b");
+          tmux.keys(session, "PageDown");
+          model.pending = true;
+          model.before = *at;
+          model.after = after;
+        } else if (kind < 9) {
+          tmux.keys(session, "PageDown");
+        } else {
+          // Alt-B saves every card file and opens the current one again.
+          tmux.keys(session, "M-b PageDown");
+        }
+        if (cut) break;
+        ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>& r) {
+          rows = r;
+          return front_name(r) == next && pane_text(r[14], 33, 10) == "Phone Book";
+        }, kWaitMs)) << "the roll from '" << front << "' to '" << next << "' did not show\n" << screen_dump(rows);
+        if (model.pending) {
+          *at = model.after;
+          model.pending = false;
+          ++steps_saved;
+        }
+      }
+      if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(draw(30)));
+    }
+
+    if (last) {
+      tmux.keys(session, "Escape");
+      ASSERT_TRUE(tmux.wait(session, [](const std::vector<std::string>& r) {
+        return shows(r, "Exit to DOS:  Are you sure?");
+      }, kWaitMs));
+      tmux.keys(session, "y");
+      ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>&) {
+        return tmux.program_pid(session, binary) == 0;
+      }, kWaitMs));
+      tmux.end(session);
+      EXPECT_EQ(get16(read_file(dir / "phbook.cds"), 6), kClosedCleanly);
+      Opened opened = open_copy(dir);
+      ASSERT_EQ(opened.result, kCardFileOpened);
+      EXPECT_EQ(check(model, opened.cards), "");
+      break;
+    }
+
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>&) { return kill(pid, 0) != 0; }, kWaitMs));
+    tmux.end(session);
+
+    Bytes left = read_file(dir / "phbook.cds");
+    expect = classify(left);
+    ++restores[expect];
+    Opened opened = open_copy(dir);
+    ASSERT_GE(opened.result, 0) << "the Phone Book does not open after the kill (" << restore_name(expect) << ")";
+    std::string problems = check(model, opened.cards);
+    ASSERT_EQ(problems, "") << "after the kill of run " << run << " (" << restore_name(expect) << ")";
+    // The next start sees what the check saw.
+    model.live = opened.cards;
+    model.pending = false;
+  }
+
+  std::ostringstream summary;
+  summary << runs << " runs killed (" << start_kills << " during the start-up), " << steps_saved
+          << " saved steps; the next start found:";
+  for (const auto& [kind, n] : restores) summary << " " << restore_name(kind) << " " << n << ",";
+  summary << " improper-exit notices seen " << notices;
+  std::cout << summary.str() << std::endl;
+  RecordProperty("summary", summary.str());
+}
+}  // namespace

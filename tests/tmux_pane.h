@@ -1,0 +1,127 @@
+// The real program in tmux, one session per start on a shared tmux server:
+// each start runs the binary the build made (OMBREL_BINARY) under faketime
+// in an 80 x 25 pane, in a given directory; the pane stays after the
+// program ends, so what it printed last can still be read.
+#pragma once
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline std::string shell_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+inline bool have_tool(const char* tool) {
+  return !shell_output(std::string("command -v ") + tool + " 2>/dev/null").empty();
+}
+
+// Characters `column` .. `column + count - 1` of a captured line, counted
+// as characters: the frame's box lines and the field marks are several
+// bytes each in UTF-8.
+inline std::string pane_text(const std::string& line, int column, int count) {
+  auto next = [&line](std::size_t at) {
+    do ++at;
+    while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80);
+    return at;
+  };
+  std::size_t from = 0;
+  for (int i = 0; i < column && from < line.size(); ++i) from = next(from);
+  std::size_t to = from;
+  for (int i = 0; i < count && to < line.size(); ++i) to = next(to);
+  return line.substr(from, to - from);
+}
+
+struct TmuxServer {
+  std::string socket;
+
+  TmuxServer() {
+    static int counter = 0;
+    socket = "ombrel-tmux-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    // A session that holds the server up between starts; panes stay when
+    // their program ends.
+    tmux("-f /dev/null new-session -d -s hold -x 80 -y 25 'exec sleep 100000'");
+    tmux("set -g remain-on-exit on");
+    tmux("set -g status off");
+  }
+  ~TmuxServer() { tmux("kill-server 2>/dev/null"); }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  std::string tmux(const std::string& args) const { return shell_output("tmux -L " + socket + " " + args); }
+
+  // Starts `binary` under faketime at `when` in `dir` as session `name`.
+  void start(const std::string& name, const std::filesystem::path& dir, const std::string& binary,
+             const std::string& when) const {
+    // faketime preloads its library ahead of the sanitizer runtime of a
+    // sanitizer build, which would refuse to start without this option.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    tmux("new-session -d -s " + name + " -x 80 -y 25 -c " + dir.string() +
+         " 'exec env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " OMBREL_AUDIO=none ASAN_OPTIONS=" +
+         asan_options + " faketime \"" + when + "\" " + binary + "'");
+  }
+  void end(const std::string& name) const { tmux("kill-session -t " + name + " 2>/dev/null"); }
+
+  void keys(const std::string& name, const std::string& args) const { tmux("send-keys -t " + name + " " + args); }
+  // Text typed as it is (no key names).
+  void literal(const std::string& name, const std::string& text) const {
+    tmux("send-keys -t " + name + " -l '" + text + "'");
+  }
+
+  std::vector<std::string> capture(const std::string& name) const {
+    std::string text = tmux("capture-pane -p -t " + name);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    lines.resize(25);
+    return lines;
+  }
+
+  // The program's process: the descendant of the pane's process whose
+  // executable is `binary` (faketime runs it as a child of its own); 0
+  // while there is none.
+  pid_t program_pid(const std::string& name, const std::string& binary) const {
+    std::string first = tmux("display -p -t " + name + " '#{pane_pid}'");
+    std::vector<pid_t> todo = {static_cast<pid_t>(std::atoi(first.c_str()))};
+    std::error_code ec;
+    auto target = std::filesystem::canonical(binary, ec);
+    while (!todo.empty()) {
+      pid_t pid = todo.back();
+      todo.pop_back();
+      if (pid <= 0) continue;
+      auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+      if (!ec && exe == target) return pid;
+      std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+      for (pid_t child; children >> child;) todo.push_back(child);
+    }
+    return 0;
+  }
+
+  // Polls the pane until `ready` holds for its lines; false after
+  // `timeout_ms`.
+  template <typename Ready>
+  bool wait(const std::string& name, Ready ready, int timeout_ms) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (ready(capture(name))) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+};
