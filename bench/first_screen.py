@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Time from launch to the first full screen, on a pseudo-terminal of 80 x 25.
 
-Usage: first_screen.py PATTERN COMMAND [ARGS...]
+Usage: first_screen.py [--files DIR] PATTERN COMMAND [ARGS...]
 Starts COMMAND on a new pseudo-terminal, answers nothing, and prints the
 milliseconds until PATTERN (a regular expression over the output bytes)
-has been written, the median of 15 runs.
+has been written, the median of 15 runs. Each run starts in a fresh
+directory, which is also HOME; with --files, a copy of DIR's contents.
 """
-import fcntl, os, pty, re, select, signal, statistics, struct, sys, tempfile, termios, time
+import fcntl, os, pty, re, select, shutil, signal, statistics, struct, sys, tempfile, termios, time
 
-def once(pattern, argv):
+def once(pattern, argv, files):
     cwd = tempfile.mkdtemp(prefix="ombrel-first-")
+    if files:
+        shutil.copytree(files, cwd, dirs_exist_ok=True)
     t0 = time.monotonic()
     pid, fd = pty.fork()
     if pid == 0:
@@ -39,12 +42,17 @@ def once(pattern, argv):
     os.kill(pid, signal.SIGKILL)
     os.waitpid(pid, 0)
     os.close(fd)
+    shutil.rmtree(cwd, ignore_errors=True)
     return elapsed
 
 def main():
-    pattern = sys.argv[1].encode()
-    argv = sys.argv[2:]
-    runs = [once(pattern, argv) for _ in range(15)]
+    args = sys.argv[1:]
+    files = None
+    if args[:1] == ["--files"]:
+        files, args = args[1], args[2:]
+    pattern = args[0].encode()
+    argv = args[1:]
+    runs = [once(pattern, argv, files) for _ in range(15)]
     good = [r for r in runs if r is not None]
     if not good:
         print("never")

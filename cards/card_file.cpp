@@ -35,15 +35,28 @@ bool fault(CardFault point, const CardFile& file) {
   return g_card_files.faults.fail != nullptr && g_card_files.faults.fail(point, file.code);
 }
 
-// Writes the header's state word alone and forces it to disk. 0, or the
-// System Error of the failing step: kSystemErrorFlushSeek or
-// kSystemErrorFlushWrite (detail 1, the header).
+bool& state_unforced(const CardFile& file) {
+  return g_card_files.state_unforced[static_cast<std::size_t>(card_code_index(file.code))];
+}
+
+// Writes the header's state word alone; it is forced to disk before the
+// first card text that follows it (force_state). 0, or the System Error
+// of the failing step: kSystemErrorFlushSeek or kSystemErrorFlushWrite
+// (detail 1, the header).
 int write_state(const CardFile& file, std::uint16_t state) {
   const std::uint8_t word[2] = {static_cast<std::uint8_t>(state), static_cast<std::uint8_t>(state >> 8)};
   if (dos_lseek(file.handle, kCdsStateOffset, 0) != kCdsStateOffset) return kSystemErrorFlushSeek;
   if (dos_write(file.handle, word, 2) != 2) return kSystemErrorFlushWrite;
-  dos_commit(file.handle);
+  state_unforced(file) = true;
   return 0;
+}
+
+// The open state reaches the disk before anything of the cards changes,
+// so that a crash after a card text was written is always found.
+void force_state(const CardFile& file) {
+  if (!state_unforced(file)) return;
+  dos_commit(file.handle);
+  state_unforced(file) = false;
 }
 
 void empty_lists(CardFileCode code) {
@@ -242,6 +255,7 @@ FlushError flush_file(CardFile& file, bool close) {
   if (error.code == 0) {
     if (fault(CardFault::kCloseIndexWritten, file)) return {};
     dos_commit(file.handle);
+    state_unforced(file) = false;
     error = write_header();
   }
   int handle = file.handle;
@@ -280,6 +294,7 @@ void card_read(CardFile& file, const IndexEntry& entry, int offset, int length, 
 
 int card_write(CardFile& file, const IndexEntry& entry, int offset, int length, const void* buffer) {
   check_slot(file, entry, offset, length);
+  force_state(file);
   std::int32_t position = cds_slot_offset(entry_record(entry)) + offset;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (dos_lseek(file.handle, position, 0) == position) {

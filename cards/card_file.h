@@ -22,7 +22,8 @@
 //                   here before it is read or written
 //
 // The on-disk layout is in cards/cds_format.h. The state word is 0 from the
-// moment a file is opened (written at once and forced to disk) until the
+// moment a file is opened (written at once; forced to disk before the
+// first card text is written to the file, see `state_unforced`) until the
 // close writes kClosedCleanly; a flush that keeps the file open writes 0,
 // so that a crash after it is still found at the next start.
 //
@@ -123,6 +124,11 @@ struct CardFileTable {
   std::array<CardFile, kCardFileCount> file;
   std::array<FoundFile, kCardFileCount> found{};
   std::array<bool, kCardFileCount> open{};
+  // The state word 0 written at opening is not forced to disk yet: the
+  // first card_write of the file forces it before the text goes out (a
+  // file that only shows its cards never waits for the disk), a close
+  // forces it with the index.
+  std::array<bool, kCardFileCount> state_unforced{};
   std::array<int, kCardFileCount> lock = {-1, -1, -1, -1, -1};
   // The path of the card file last found locked by another copy.
   char in_use_path[kManagedPathSize] = {};
@@ -143,7 +149,7 @@ CardFile& card_file_of(CardFileCode code);
 // tries again; a second failure ends the program ("Disk Read Error ...").
 void card_read(CardFile& file, const IndexEntry& entry, int offset, int length, void* buffer);
 // The same for writing: 0, or -1 at once when fewer bytes were written (a
-// full disk). A failed seek is retried once, then ends the program.
+// full disk). The state word of the opening reaches the disk first. A failed seek is retried once, then ends the program.
 int card_write(CardFile& file, const IndexEntry& entry, int offset, int length, const void* buffer);
 
 // Opens the five card files in code order; 0, or the first negative result

@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cards/card_index.h"
 #include "cards/card_text.h"
+#include "dates/date_format.h"
+#include "dates/date_value.h"
 
 // A cleanly closed phbook.cds with `cards` cards in slot order: card r has
 // "Name r" on line 0 and "Notes of card r" on line 1.
@@ -45,6 +48,65 @@ inline void write_phone_book(const std::filesystem::path& dir, int cards) {
   }
   std::ofstream out(dir / "phbook.cds", std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// A full shared index on disk, keyed and sorted as the program keeps it:
+// phbook.cds with 499 cards ("Name 000" .. "Name 498", a number and an id
+// code each) and calndr.cds with 251 appointments, one a day at 9:00am
+// from Thursday 16 May 1985 ("Meeting r"): 750 entries in all. `state` is
+// the header's state word of both: kClosedCleanly (0xFFFE) for a clean
+// start, 0 for the files a killed run leaves.
+inline constexpr int kFullPhoneBook = 499;
+inline constexpr int kFullCalendar = 251;
+
+inline void write_full_index_files(const std::filesystem::path& dir, std::uint16_t state) {
+  auto write = [&](const char* name, CardFileCode code, int cards, auto fill) {
+    std::vector<std::uint8_t> b(32, 0);
+    auto put16 = [&b](std::size_t at, int v) {
+      b[at] = static_cast<std::uint8_t>(v);
+      b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(0, cards);
+    put16(2, cards);
+    put16(6, state);
+    std::vector<IndexEntry> entries;
+    for (int r = 0; r < cards; ++r) {
+      CardText t;
+      card_text_new(code, t);
+      IndexEntry e;
+      fill(r, t, e);
+      entry_set_record(e, r);
+      entries.push_back(e);
+      b.insert(b.end(), t.begin(), t.end());
+    }
+    for (const IndexEntry& e : entries) {
+      std::uint8_t raw[kIndexEntryBytes];
+      index_entry_encode(e, raw);
+      b.insert(b.end(), raw, raw + kIndexEntryBytes);
+    }
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  auto put = [](CardText& t, int at, const std::string& s) { std::memcpy(t.data() + at, s.data(), s.size()); };
+  write("phbook.cds", kPhoneBook, kFullPhoneBook, [&](int r, CardText& t, IndexEntry& e) {
+    char name[16], number[16], id[16];
+    std::snprintf(name, sizeof name, "Name %03d", r);
+    std::snprintf(number, sizeof number, "555-%04d", r);
+    std::snprintf(id, sizeof id, "%d", 100 + r);
+    put(t, 0, name);
+    put(t, 21, number);
+    put(t, 63, id);
+    put(t, kCardLineSize, "Notes of card " + std::to_string(r));
+    e.key1 = name_key(std::span<const std::uint8_t>(t.data(), 20), nullptr);
+    e.key2 = idcode_key(std::span<const std::uint8_t>(t.data() + 63, 9));
+  });
+  write("calndr.cds", kCalendar, kFullCalendar, [&](int r, CardText& t, IndexEntry& e) {
+    DateTime when = date_make(1985, 5, 16, 9, 0) + static_cast<DateTime>(r) * 24 * 60;
+    date_format(when, reinterpret_cast<char*>(t.data()), 20, FormatFull);
+    put(t, 33, "Meeting " + std::to_string(r));
+    e.key1 = name_key(std::span<const std::uint8_t>(t.data() + 31, 20), nullptr);
+    e.key2 = when;
+  });
 }
 
 // This thread's read(2) totals from /proc/thread-self/io. Taking a sample

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Time to the first card screen with a full shared index (750 entries: a
+# Phone Book of 499 cards and 251 Calendar appointments), on a pseudo-
+# terminal of 80 x 25, median of 15 starts (bench/first_screen.py):
+#   - ombrel on those files closed cleanly
+#   - ombrel on the files a killed run leaves (state word 0: the improper-
+#     exit restore re-checks every card before the first card screen)
+#   - abook opening an address book of the same 499 contacts, side by side
+# abook is installed with apt-get when it is missing and this runs as root.
+# Usage: bench/startup.sh [path/to/ombrel [path/to/bench_card_ops]]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(realpath "${1:-$src/build/ombrel}")
+writer=$(realpath "${2:-$(dirname "$bin")/bench_card_ops}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/clean" "$work/improper" "$work/abook/.abook"
+"$writer" --write-files "$work/clean" clean
+"$writer" --write-files "$work/improper" improper
+
+# The same 499 contacts for abook: name and telephone number.
+{
+  printf '# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n'
+  for i in $(seq 0 498); do
+    printf '[%d]\nname=Name %03d\nphone=555-%04d\n\n' "$i" "$i" "$i"
+  done
+} > "$work/abook/.abook/addressbook"
+
+if ! command -v abook >/dev/null && [ "$(id -u)" = 0 ]; then
+  apt-get install -y abook >/dev/null 2>&1 || true
+fi
+
+first() { python3 "$src/bench/first_screen.py" --files "$@"; }
+
+printf 'ombrel, files closed cleanly:        %6s ms\n' "$(first "$work/clean" 'Name 000' "$bin")"
+printf 'ombrel, after a kill (re-check):     %6s ms\n' "$(first "$work/improper" 'Name 000' "$bin")"
+if command -v abook >/dev/null; then
+  # Its first screen ends with the last contact that fits (row 23).
+  printf 'abook, the same 499 contacts:        %6s ms\n' "$(first "$work/abook" '555-0019' abook)"
+else
+  echo "abook not installed: apt-get install abook"
+fi
