@@ -34,8 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/test_card_fixture.h"
-#include "tests/tmux_pane.h"
+#include "tests/phone_book_cards.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -44,52 +43,9 @@ constexpr char kWhen[] = "1985-05-15 10:00:00";
 constexpr int kFirstCards = 12;
 constexpr int kWaitMs = 20000;  // generous: sanitizer builds are slow
 
-using Text = std::string;  // a card's 304 bytes
-
 std::string env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
-}
-
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string name_of(const Text& t) { return trim(t.substr(0, 20)); }
-
-Text card_named(const std::string& name) {
-  CardText t;
-  card_text_new(kPhoneBook, t);
-  std::memcpy(t.data(), name.data(), name.size());
-  return Text(t.begin(), t.end());
-}
-
-std::string numbered(int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "P %05d", n);
-  return name;
-}
-
-// A cleanly closed Phone Book of `texts` in slot order, keyed as the
-// program keys them.
-Bytes phone_book_bytes(const std::vector<Text>& texts) {
-  Bytes b(32, 0);
-  put16(b, 0, static_cast<std::uint16_t>(texts.size()));
-  put16(b, 2, static_cast<std::uint16_t>(texts.size()));
-  put16(b, 6, kClosedCleanly);
-  for (const Text& t : texts) b.insert(b.end(), t.begin(), t.end());
-  for (std::size_t r = 0; r < texts.size(); ++r) {
-    IndexEntry e;
-    const auto* text = reinterpret_cast<const std::uint8_t*>(texts[r].data());
-    e.key1 = name_key(std::span<const std::uint8_t>(text, 20), nullptr);
-    e.key2 = idcode_key(std::span<const std::uint8_t>(text + 63, 10));
-    entry_set_record(e, static_cast<int>(r));
-    std::uint8_t raw[kIndexEntryBytes];
-    index_entry_encode(e, raw);
-    b.insert(b.end(), raw, raw + kIndexEntryBytes);
-  }
-  return b;
 }
 
 // What the next start does with a Phone Book, read from its bytes as the
@@ -117,36 +73,6 @@ Restore classify(const Bytes& b) {
     if (get16(b, index + i * 10 + 8) >> 1 >= slots) return Restore::kRebuild;
   }
   return get16(b, 6) == kClosedCleanly ? Restore::kClean : Restore::kRecheck;
-}
-
-// The Phone Book's active cards as the next start finds them: opened with
-// the program's card-file code (its restore included) on a copy.
-struct Opened {
-  int result = -100;  // card_file_open's result; -100 when the program ended
-  std::vector<Text> cards;
-};
-
-Opened open_copy(const fs::path& dir) {
-  Opened out;
-  Harness harness;
-  card_file_hooks_register();
-  fs::path c = harness.temp_drive_c();
-  fs::copy_file(dir / "phbook.cds", c / "phbook.cds");
-  try {
-    out.result = card_file_open(kPhoneBook);
-    if (out.result >= 0) {
-      CardFile& file = card_file_of(kPhoneBook);
-      for (int i = 0; i < card_count(kPhoneBook); ++i) {
-        CardText t;
-        card_read(file, index_at(kPhoneBook, i), 0, kCardTextSize, t.data());
-        out.cards.emplace_back(t.begin(), t.end());
-      }
-    }
-  } catch (const ProgramExit&) {
-    out.result = -100;
-  }
-  dos_reset();
-  return out;
 }
 
 // The script's knowledge: the saved cards, the cards it removed, and the
@@ -188,24 +114,6 @@ std::string token(int n) {
     s.push_back(static_cast<char>('a' + n % 26));
     n /= 26;
   }
-  return s;
-}
-
-// The name on line 0 of the front card (screen row 9) and of the card
-// after it (row 7).
-std::string front_name(const std::vector<std::string>& rows) { return trim(pane_text(rows[9], 1, 20)); }
-std::string next_name(const std::vector<std::string>& rows) { return trim(pane_text(rows[7], 2, 20)); }
-
-bool shows(const std::vector<std::string>& rows, const std::string& what) {
-  for (const std::string& r : rows) {
-    if (r.find(what) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string screen_dump(const std::vector<std::string>& rows) {
-  std::string s;
-  for (const std::string& r : rows) s += r + "\n";
   return s;
 }
 

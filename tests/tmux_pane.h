@@ -1,7 +1,8 @@
 // The real program in tmux, one session per start on a shared tmux server:
 // each start runs the binary the build made (OMBREL_BINARY) under faketime
-// in an 80 x 25 pane, in a given directory; the pane stays after the
-// program ends, so what it printed last can still be read.
+// in an 80 x 25 pane, in a given directory. A small shell script runs it
+// and, once it has ended, writes "ombrel ended: STATUS" and keeps the pane,
+// so what the program printed last can still be read.
 #pragma once
 #include <signal.h>
 #include <unistd.h>
@@ -47,19 +48,27 @@ inline std::string pane_text(const std::string& line, int column, int count) {
   return line.substr(from, to - from);
 }
 
+inline constexpr char kProgramEnded[] = "ombrel ended: ";
+
 struct TmuxServer {
   std::string socket;
+  std::filesystem::path script;
 
   TmuxServer() {
     static int counter = 0;
     socket = "ombrel-tmux-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    script = std::filesystem::temp_directory_path() / (socket + ".sh");
+    std::ofstream(script) << "faketime \"$1\" \"$2\"\necho \"" << kProgramEnded << "$?\"\nexec sleep 1000000\n";
     // A session that holds the server up between starts; panes stay when
     // their program ends.
     tmux("-f /dev/null new-session -d -s hold -x 80 -y 25 'exec sleep 100000'");
-    tmux("set -g remain-on-exit on");
     tmux("set -g status off");
   }
-  ~TmuxServer() { tmux("kill-server 2>/dev/null"); }
+  ~TmuxServer() {
+    tmux("kill-server 2>/dev/null");
+    std::error_code ec;
+    std::filesystem::remove(script, ec);
+  }
   TmuxServer(const TmuxServer&) = delete;
   TmuxServer& operator=(const TmuxServer&) = delete;
 
@@ -74,7 +83,7 @@ struct TmuxServer {
     std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     tmux("new-session -d -s " + name + " -x 80 -y 25 -c " + dir.string() +
          " 'exec env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " OMBREL_AUDIO=none ASAN_OPTIONS=" +
-         asan_options + " faketime \"" + when + "\" " + binary + "'");
+         asan_options + " sh " + script.string() + " \"" + when + "\" " + binary + "'");
   }
   void end(const std::string& name) const { tmux("kill-session -t " + name + " 2>/dev/null"); }
 
