@@ -75,13 +75,23 @@ Restore classify(const Bytes& b) {
   return get16(b, 6) == kClosedCleanly ? Restore::kClean : Restore::kRecheck;
 }
 
-// The script's knowledge: the saved cards, the cards it removed, and the
-// step the kill may have cut (the card's text before and after it).
+// The script's knowledge: the saved cards, the cards it removed (which a
+// restore may bring back: the index on disk is the one of the last flush,
+// and a rebuild makes every slot a card), and the step the kill may have
+// cut: an edit (`before` may have become `after`), an insertion (`before`
+// empty: a blank card or `after` may have come) or a removal (`after`
+// empty: `before` may be gone).
 struct Model {
   std::vector<Text> live;
   std::vector<Text> removed;
   bool pending = false;
   Text before, after;
+
+  void cut(const Text& b, const Text& a) {
+    pending = true;
+    before = b;
+    after = a;
+  }
 };
 
 // Checks the restored cards against the model; the problems found, one
@@ -97,14 +107,21 @@ std::string check(const Model& m, const std::vector<Text>& restored) {
   };
   for (const Text& t : m.live) {
     if (take(t)) continue;
-    if (m.pending && t == m.before && take(m.after)) continue;
+    if (m.pending && !m.before.empty() && t == m.before && (m.after.empty() || take(m.after))) continue;
     problems << "saved card '" << name_of(t) << "' lost or damaged\n";
   }
+  const Text blank = card_named("");
   for (const Text& t : left) {
-    bool known = std::find(m.removed.begin(), m.removed.end(), t) != m.removed.end();
+    bool known = std::find(m.removed.begin(), m.removed.end(), t) != m.removed.end() ||
+                 (m.pending && m.before.empty() && (t == m.after || t == blank));
     if (!known) problems << "unknown card '" << name_of(t) << "': " << t.substr(76, 74) << "\n";
   }
   return problems.str();
+}
+
+// The number of a card name "P nnnnn"; 0 for any other name.
+int number_of(const std::string& name) {
+  return name.size() == 7 && name.rfind("P ", 0) == 0 ? std::atoi(name.c_str() + 2) : 0;
 }
 
 // Eight letters that number the step.
@@ -150,7 +167,7 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
 
   TmuxServer tmux;
   std::map<Restore, int> restores;
-  int start_kills = 0, steps_saved = 0, notices = 0;
+  int start_kills = 0, steps_saved = 0, notices = 0, inserts = 0, removals = 0, undos = 0;
   int counter = 0;
   Restore expect = Restore::kClean;
 
@@ -188,16 +205,50 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
         notices += notice ? 1 : 0;
       }
 
+      // Waits until the card named `name` is in front; false when the
+      // kill is due now instead (the step is cut there).
+      auto shown = [&](const std::string& name, const std::string& what) {
+        bool seen = tmux.wait(session, [&](const std::vector<std::string>& r) {
+          rows = r;
+          return front_name(r) == name && pane_text(r[14], 33, 10) == "Phone Book";
+        }, kWaitMs);
+        EXPECT_TRUE(seen) << what << ": '" << name << "' did not come in front\n" << screen_dump(rows);
+        return seen;
+      };
+      auto find_live = [&model](const std::string& name) {
+        return std::find_if(model.live.begin(), model.live.end(), [&name](const Text& t) { return name_of(t) == name; });
+      };
+
       const int steps = last ? 3 : 1 + draw(6);
-      for (int step = 0; step < steps; ++step) {
-        const bool cut = !last && step == steps - 1;  // the kill comes during this step
+      bool cut = false;
+      for (int step = 0; step < steps && !cut; ++step) {
+        cut = !last && step == steps - 1;  // the kill comes during this step
         const std::string front = front_name(rows);
         const std::string next = next_name(rows);
-        auto at = std::find_if(model.live.begin(), model.live.end(),
-                               [&front](const Text& t) { return name_of(t) == front; });
+        auto at = find_live(front);
         ASSERT_NE(at, model.live.end()) << "front card '" << front << "' is not a saved card\n" << screen_dump(rows);
-        const int kind = draw(10);
-        if (kind < 7) {
+        if (next == front) {
+          // Two cards that read the same (blank cards a cut insertion
+          // left): the roll cannot be seen, so it is only waited for.
+          tmux.keys(session, "PageDown");
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          rows = tmux.capture(session);
+          continue;
+        }
+        int kind = draw(20);
+        // The name of a card inserted before the front card, between it
+        // and the card before it: it is in order as it is typed.
+        int below = 0;
+        for (const Text& t : model.live) {
+          int n = number_of(name_of(t));
+          if (n < number_of(front) && n > below) below = n;
+        }
+        const int middle = (below + number_of(front)) / 2;
+        if (kind >= 14 && kind < 17 && (model.live.size() >= 30 || middle <= below)) kind = 0;
+        if (kind >= 17 && model.live.size() <= 6) kind = 0;
+        if (kind == 19 && number_of(next) < number_of(front)) kind = 17;  // the undo puts it back in order
+
+        if (kind <= 10) {
           // Notes typed on line 1, 2 or 3 of the front card, then a roll
           // (with an Alt-B save in between now and then).
           const int line = 1 + draw(3);
@@ -207,28 +258,68 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
           tmux.keys(session, "Home Home");
           for (int i = 0; i < line; ++i) tmux.keys(session, "Down");
           tmux.literal(session, word);
-          if (kind == 6) tmux.keys(session, "M-b");
+          if (kind == 10) tmux.keys(session, "M-b");
           tmux.keys(session, "PageDown");
-          model.pending = true;
-          model.before = *at;
-          model.after = after;
-        } else if (kind < 9) {
+          model.cut(*at, after);
+          if (cut || !shown(next, "edit and roll")) break;
+          *at = after;
+        } else if (kind <= 12) {
           tmux.keys(session, "PageDown");
-        } else {
+          if (cut || !shown(next, "roll")) break;
+        } else if (kind == 13) {
           // Alt-B saves every card file and opens the current one again.
-          tmux.keys(session, "M-b PageDown");
-        }
-        if (cut) break;
-        ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>& r) {
-          rows = r;
-          return front_name(r) == next && pane_text(r[14], 33, 10) == "Phone Book";
-        }, kWaitMs)) << "the roll from '" << front << "' to '" << next << "' did not show\n" << screen_dump(rows);
-        if (model.pending) {
-          *at = model.after;
+          tmux.keys(session, "M-b");
+          tmux.keys(session, "PageDown");
+          if (cut || !shown(next, "Alt-B and roll")) break;
+        } else if (kind <= 16) {
+          // F7: a blank card in front, named, then rolled away from.
+          const Text added = card_named(numbered(middle));
+          model.cut("", added);
+          tmux.keys(session, "F7");
+          if (cut && draw(2) == 0) break;
+          if (!tmux.wait(session, [&](const std::vector<std::string>& r) {
+                rows = r;
+                return front_name(r).empty() && next_name(r) == front;
+              }, kWaitMs)) {
+            ADD_FAILURE() << "no blank card in front of '" << front << "' after F7\n" << screen_dump(rows);
+            break;
+          }
+          tmux.keys(session, "Home Home");
+          tmux.literal(session, numbered(middle));
+          tmux.keys(session, "PageDown");
+          if (cut || !shown(front, "insert, name and roll")) break;
+          model.live.push_back(added);
+          ++inserts;
+        } else {
+          // F8 and "y": the front card is removed; once in a while it is
+          // brought back at once with Alt-F1.
+          const Text removed = *at;
+          model.cut(removed, "");
+          tmux.keys(session, "F8");
+          if (!tmux.wait(session, [](const std::vector<std::string>& r) {
+                return shows(r, "Remove front card:  Are you sure?");
+              }, kWaitMs)) {
+            ADD_FAILURE() << "no question after F8\n" << screen_dump(tmux.capture(session));
+            break;
+          }
+          tmux.keys(session, "y");
+          if ((cut && kind == 17) || !shown(next, "removal")) break;
+          model.live.erase(at);
+          model.removed.push_back(removed);
           model.pending = false;
-          ++steps_saved;
+          ++removals;
+          if (kind == 19) {
+            tmux.keys(session, "M-F1");
+            if (cut || !shown(name_of(removed), "undo")) break;
+            model.live.push_back(removed);
+            model.removed.erase(std::find(model.removed.begin(), model.removed.end(), removed));
+            ++undos;
+          }
         }
+        model.pending = false;
+        ++steps_saved;
       }
+      if (::testing::Test::HasFailure()) return;
       if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(draw(30)));
     }
 
@@ -267,7 +358,8 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
 
   std::ostringstream summary;
   summary << runs << " runs killed (" << start_kills << " during the start-up), " << steps_saved
-          << " saved steps; the next start found:";
+          << " saved steps (" << inserts << " insertions, " << removals << " removals, " << undos
+          << " undone); the next start found:";
   for (const auto& [kind, n] : restores) summary << " " << restore_name(kind) << " " << n << ",";
   summary << " improper-exit notices seen " << notices;
   std::cout << summary.str() << std::endl;
