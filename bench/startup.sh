@@ -22,9 +22,7 @@ mkdir -p "$work/clean" "$work/improper" "$work/abook/.abook"
 # The same 499 contacts for abook: name and telephone number.
 {
   printf '# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n'
-  for i in $(seq 0 498); do
-    printf '[%d]\nname=Name %03d\nphone=555-%04d\n\n' "$i" "$i" "$i"
-  done
+  awk 'BEGIN { for (i = 0; i < 499; i++) printf "[%d]\nname=%c%c Name %03d\nphone=555-%04d\n\n", i, 65 + int(i / 26), 97 + i % 26, i, i }'
 } > "$work/abook/.abook/addressbook"
 
 if ! command -v abook >/dev/null && [ "$(id -u)" = 0 ]; then
@@ -33,8 +31,8 @@ fi
 
 first() { python3 "$src/bench/first_screen.py" --files "$@"; }
 
-printf 'ombrel, files closed cleanly:        %6s ms\n' "$(first "$work/clean" 'Name 000' "$bin")"
-printf 'ombrel, after a kill (re-check):     %6s ms\n' "$(first "$work/improper" 'Name 000' "$bin")"
+printf 'ombrel, files closed cleanly:        %6s ms\n' "$(first "$work/clean" 'Aa Name 000' "$bin")"
+printf 'ombrel, after a kill (re-check):     %6s ms\n' "$(first "$work/improper" 'Aa Name 000' "$bin")"
 if command -v abook >/dev/null; then
   # Its first screen ends with the last contact that fits (row 23).
   printf 'abook, the same 499 contacts:        %6s ms\n' "$(first "$work/abook" '555-0019' abook)"

@@ -162,6 +162,30 @@ void recheck_card(CardFile& file, int pos) {
   if (g_card_files.hooks.recheck) g_card_files.hooks.recheck(file);
 }
 
+// Re-checks every card of the active list once. A card that the check
+// moves to its sorted place shifts the positions of the cards between, so
+// the cards are taken by their record numbers, in the order the list had:
+// by position, a card could be checked twice and another one not at all,
+// keeping a stale key and its wrong place. The occurrences of a periodic
+// appointment share a record: it is checked once, which leaves one.
+void recheck_all(CardFile& file) {
+  const int count = card_count(file.code);
+  std::array<std::int16_t, kIndexCapacity> records{};
+  for (int i = 0; i < count; ++i) {
+    records[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(entry_record(index_at(file.code, i)));
+  }
+  for (int i = 0; i < count; ++i) {
+    const int record = records[static_cast<std::size_t>(i)];
+    if (std::find(records.begin(), records.begin() + i, record) != records.begin() + i) continue;
+    for (int pos = 0; pos < card_count(file.code); ++pos) {
+      if (entry_record(index_at(file.code, pos)) == record) {
+        recheck_card(file, pos);
+        break;
+      }
+    }
+  }
+}
+
 // Every slot becomes an active card again, keyed and sorted by the re-check.
 int rebuild(CardFile& file, int slots) {
   empty_lists(file.code);
@@ -391,8 +415,7 @@ int card_file_open(CardFileCode code) {
 
   if (state != kClosedCleanly) {
     recovery_notice(file, state != kRecheckSilently);
-    int count = card_count(code);
-    for (int i = 0; i < count && i < card_count(code); ++i) recheck_card(file, i);
+    recheck_all(file);
   }
   return finish(file, kCardFileOpened);
 }

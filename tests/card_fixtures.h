@@ -51,15 +51,17 @@ inline void write_phone_book(const std::filesystem::path& dir, int cards) {
 }
 
 // A full shared index on disk, keyed and sorted as the program keeps it:
-// phbook.cds with 499 cards ("Name 000" .. "Name 498", a number and an id
-// code each) and calndr.cds with 251 appointments, one a day at 9:00am
+// phbook.cds with 499 cards ("Aa Name 000", "Ab Name 001" .. "Tf Name 498":
+// the first letters make the name keys differ, as real names mostly do; a
+// number and an id code each) and calndr.cds with 251 appointments, one a day at 9:00am
 // from Thursday 16 May 1985 ("Meeting r"): 750 entries in all. `state` is
 // the header's state word of both: kClosedCleanly (0xFFFE) for a clean
-// start, 0 for the files a killed run leaves.
+// start, 0 for the files a killed run leaves. `calendar` sets another
+// number of appointments.
 inline constexpr int kFullPhoneBook = 499;
 inline constexpr int kFullCalendar = 251;
 
-inline void write_full_index_files(const std::filesystem::path& dir, std::uint16_t state) {
+inline void write_full_index_files(const std::filesystem::path& dir, std::uint16_t state, int calendar = kFullCalendar) {
   auto write = [&](const char* name, CardFileCode code, int cards, auto fill) {
     std::vector<std::uint8_t> b(32, 0);
     auto put16 = [&b](std::size_t at, int v) {
@@ -89,8 +91,8 @@ inline void write_full_index_files(const std::filesystem::path& dir, std::uint16
   };
   auto put = [](CardText& t, int at, const std::string& s) { std::memcpy(t.data() + at, s.data(), s.size()); };
   write("phbook.cds", kPhoneBook, kFullPhoneBook, [&](int r, CardText& t, IndexEntry& e) {
-    char name[16], number[16], id[16];
-    std::snprintf(name, sizeof name, "Name %03d", r);
+    char name[24], number[16], id[16];
+    std::snprintf(name, sizeof name, "%c%c Name %03d", 'A' + r / 26, 'a' + r % 26, r);
     std::snprintf(number, sizeof number, "555-%04d", r);
     std::snprintf(id, sizeof id, "%d", 100 + r);
     put(t, 0, name);
@@ -100,7 +102,7 @@ inline void write_full_index_files(const std::filesystem::path& dir, std::uint16
     e.key1 = name_key(std::span<const std::uint8_t>(t.data(), 20), nullptr);
     e.key2 = idcode_key(std::span<const std::uint8_t>(t.data() + 63, 9));
   });
-  write("calndr.cds", kCalendar, kFullCalendar, [&](int r, CardText& t, IndexEntry& e) {
+  write("calndr.cds", kCalendar, calendar, [&](int r, CardText& t, IndexEntry& e) {
     DateTime when = date_make(1985, 5, 16, 9, 0) + static_cast<DateTime>(r) * 24 * 60;
     date_format(when, reinterpret_cast<char*>(t.data()), 20, FormatFull);
     put(t, 33, "Meeting " + std::to_string(r));

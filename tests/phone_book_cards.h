@@ -64,6 +64,7 @@ inline Bytes phone_book_bytes(const std::vector<Text>& texts, int active = -1) {
 struct Opened {
   int result = -100;  // card_file_open's result; -100 when the program ended
   std::vector<Text> cards;
+  int stale_keys = 0;  // entries whose key1 is not the name key of their card
 };
 
 inline Opened open_copy(const std::filesystem::path& dir, const char* name = "phbook.cds") {
@@ -80,6 +81,9 @@ inline Opened open_copy(const std::filesystem::path& dir, const char* name = "ph
         CardText t;
         card_read(file, index_at(kPhoneBook, i), 0, kCardTextSize, t.data());
         out.cards.emplace_back(t.begin(), t.end());
+        if (index_at(kPhoneBook, i).key1 != name_key(std::span<const std::uint8_t>(t.data(), 20), nullptr)) {
+          ++out.stale_keys;
+        }
       }
     }
   } catch (const ProgramExit&) {
@@ -93,6 +97,13 @@ inline Opened open_copy(const std::filesystem::path& dir, const char* name = "ph
 // after it (row 7).
 inline std::string front_name(const std::vector<std::string>& rows) { return trim(pane_text(rows[9], 1, 20)); }
 inline std::string next_name(const std::vector<std::string>& rows) { return trim(pane_text(rows[7], 2, 20)); }
+
+// The card screen of the Phone Book is up: its title on the status row and
+// the front card's first line with its field marks (column 20 of the card).
+inline bool phone_book_shown(const std::vector<std::string>& rows) {
+  std::string mark = pane_text(rows[9], 21, 1);
+  return pane_text(rows[14], 33, 10) == "Phone Book" && (mark == "\u2592" || mark == "\u2593");
+}
 
 inline bool shows(const std::vector<std::string>& rows, const std::string& what) {
   for (const std::string& r : rows) {

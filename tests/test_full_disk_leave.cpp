@@ -86,7 +86,7 @@ int child_scenario(const fs::path& full, const fs::path& out, const std::string&
   };
   auto at_front = [&](const std::string& session, const std::string& name) {
     return tmux.wait(session, [&](const std::vector<std::string>& r) {
-      return front_name(r) == name && pane_text(r[14], 33, 10) == "Phone Book";
+      return front_name(r) == name && phone_book_shown(r);
     }, kWaitMs);
   };
   if (!at_front("first", numbered(1000))) return fail(kFirstScreen, "first");
@@ -123,7 +123,7 @@ int child_scenario(const fs::path& full, const fs::path& out, const std::string&
   fs::remove(full / "filler");
   tmux.start("second", full, binary, kWhen);
   if (!tmux.wait("second", [&](const std::vector<std::string>& r) {
-        return shows(r, "System Error") || (pane_text(r[14], 33, 10) == "Phone Book" && !front_name(r).empty());
+        return shows(r, "System Error") || phone_book_shown(r);
       }, kWaitMs) ||
       shows(tmux.capture("second"), "System Error")) {
     return fail(kSecondScreen, "second");

@@ -94,6 +94,11 @@ struct Model {
   }
 };
 
+// The number of a card name "P nnnnn"; 0 for any other name.
+int number_of(const std::string& name) {
+  return name.size() == 7 && name.rfind("P ", 0) == 0 ? std::atoi(name.c_str() + 2) : 0;
+}
+
 // Checks the restored cards against the model; the problems found, one
 // per line (empty: none).
 std::string check(const Model& m, const std::vector<Text>& restored) {
@@ -110,19 +115,25 @@ std::string check(const Model& m, const std::vector<Text>& restored) {
     if (m.pending && !m.before.empty() && t == m.before && (m.after.empty() || take(m.after))) continue;
     problems << "saved card '" << name_of(t) << "' lost or damaged\n";
   }
+  // The Phone Book stays sorted by name: the restore re-keys and sorts.
+  for (std::size_t i = 1; i < restored.size(); ++i) {
+    if (number_of(name_of(restored[i - 1])) > number_of(name_of(restored[i]))) {
+      problems << "out of order: '" << name_of(restored[i - 1]) << "' before '" << name_of(restored[i]) << "'\n";
+    }
+  }
   const Text blank = card_named("");
   for (const Text& t : left) {
     bool known = std::find(m.removed.begin(), m.removed.end(), t) != m.removed.end() ||
                  (m.pending && m.before.empty() && (t == m.after || t == blank));
-    if (!known) problems << "unknown card '" << name_of(t) << "': " << t.substr(76, 74) << "\n";
+    if (!known) {
+      problems << "unknown card '" << name_of(t) << "':";
+      for (int line = 0; line < 4; ++line) problems << " |" << t.substr(static_cast<std::size_t>(line * kCardLineSize), 74) << "|";
+      problems << "\n";
+    }
   }
   return problems.str();
 }
 
-// The number of a card name "P nnnnn"; 0 for any other name.
-int number_of(const std::string& name) {
-  return name.size() == 7 && name.rfind("P ", 0) == 0 ? std::atoi(name.c_str() + 2) : 0;
-}
 
 // Eight letters that number the step.
 std::string token(int n) {
@@ -180,7 +191,7 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
     ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>&) {
       pid = tmux.program_pid(session, binary);
       return pid > 0;
-    }, kWaitMs)) << "the program did not start";
+    }, kWaitMs)) << "the program did not start\n" << screen_dump(tmux.capture(session));
 
     const bool kill_at_start = !last && draw(8) == 0;
     if (kill_at_start) {
@@ -193,7 +204,7 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
       ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>& r) {
         rows = r;
         notice = notice || shows(r, kImproperExitMessage);
-        return shows(r, "System Error") || (pane_text(r[14], 33, 10) == "Phone Book" && !front_name(r).empty());
+        return shows(r, "System Error") || phone_book_shown(r);
       }, kWaitMs)) << screen_dump(rows);
       ASSERT_FALSE(shows(rows, "System Error")) << screen_dump(rows);
       if (expect == Restore::kRecheck || expect == Restore::kRebuild) {
@@ -210,23 +221,38 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
       auto shown = [&](const std::string& name, const std::string& what) {
         bool seen = tmux.wait(session, [&](const std::vector<std::string>& r) {
           rows = r;
-          return front_name(r) == name && pane_text(r[14], 33, 10) == "Phone Book";
+          return front_name(r) == name && phone_book_shown(r);
         }, kWaitMs);
         EXPECT_TRUE(seen) << what << ": '" << name << "' did not come in front\n" << screen_dump(rows);
         return seen;
       };
-      auto find_live = [&model](const std::string& name) {
-        return std::find_if(model.live.begin(), model.live.end(), [&name](const Text& t) { return name_of(t) == name; });
+      // The saved card the screen shows in front: its name and its notes
+      // (rows 10 to 12), so that two cards of the same name are told apart.
+      auto find_front = [&model](const std::vector<std::string>& r) {
+        return std::find_if(model.live.begin(), model.live.end(), [&r](const Text& t) {
+          if (name_of(t) != front_name(r)) return false;
+          for (int line = 1; line < 4; ++line) {
+            if (trim(pane_text(r[static_cast<std::size_t>(9 + line)], 1, 74)) !=
+                trim(t.substr(static_cast<std::size_t>(line * kCardLineSize), 74))) {
+              return false;
+            }
+          }
+          return true;
+        });
       };
 
       const int steps = last ? 3 : 1 + draw(6);
       bool cut = false;
       for (int step = 0; step < steps && !cut; ++step) {
         cut = !last && step == steps - 1;  // the kill comes during this step
+        // The notes of the front card are drawn last.
+        ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>& r) {
+          rows = r;
+          return find_front(r) != model.live.end();
+        }, kWaitMs)) << "the front card is not a saved card\n" << screen_dump(rows);
         const std::string front = front_name(rows);
         const std::string next = next_name(rows);
-        auto at = find_live(front);
-        ASSERT_NE(at, model.live.end()) << "front card '" << front << "' is not a saved card\n" << screen_dump(rows);
+        auto at = find_front(rows);
         if (next == front) {
           // Two cards that read the same (blank cards a cut insertion
           // left): the roll cannot be seen, so it is only waited for.
@@ -350,6 +376,7 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
     Opened opened = open_copy(dir);
     ASSERT_GE(opened.result, 0) << "the Phone Book does not open after the kill (" << restore_name(expect) << ")";
     std::string problems = check(model, opened.cards);
+    if (opened.stale_keys != 0) problems += std::to_string(opened.stale_keys) + " cards keep a stale name key\n";
     ASSERT_EQ(problems, "") << "after the kill of run " << run << " (" << restore_name(expect) << ")";
     // The next start sees what the check saw.
     model.live = opened.cards;
