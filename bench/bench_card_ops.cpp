@@ -19,13 +19,15 @@
 //                         to 750 entries
 //
 // bench_card_ops --write-files DIR clean|improper writes the same card
-// files into DIR instead (closed cleanly, or as a killed run leaves
-// them), for the start-up figures of bench/startup.sh.
+// files (and the three other card files, empty) into DIR instead, closed
+// cleanly or as a killed run leaves them, for the start-up figures of
+// bench/startup.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cardui/card_display.h"
@@ -171,7 +173,16 @@ BENCHMARK(BM_SaveDailyAppointment)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--write-files") == 0) {
-    write_full_index_files(argv[2], std::strcmp(argv[3], "improper") == 0 ? kStateOpen : kClosedCleanly);
+    const std::uint16_t state = std::strcmp(argv[3], "improper") == 0 ? kStateOpen : kClosedCleanly;
+    write_full_index_files(argv[2], state);
+    // The three other card files, empty, as every run leaves them.
+    for (const char* name : {"dictat.cds", "outmsg.cds", "inmesg.cds"}) {
+      std::uint8_t header[32] = {};
+      header[6] = static_cast<std::uint8_t>(state);
+      header[7] = static_cast<std::uint8_t>(state >> 8);
+      std::ofstream(std::filesystem::path(argv[2]) / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(header), sizeof header);
+    }
     return 0;
   }
   benchmark::Initialize(&argc, argv);
