@@ -355,9 +355,9 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
         return shows(r, "Exit to DOS:  Are you sure?");
       }, kWaitMs));
       tmux.keys(session, "y");
-      ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>&) {
-        return tmux.program_pid(session, binary) == 0;
-      }, kWaitMs));
+      ASSERT_TRUE(tmux.wait(session, [](const std::vector<std::string>& r) {
+        return shows(r, std::string(kProgramEnded) + "0");
+      }, kWaitMs)) << screen_dump(tmux.capture(session));
       tmux.end(session);
       EXPECT_EQ(get16(read_file(dir / "phbook.cds"), 6), kClosedCleanly);
       Opened opened = open_copy(dir);
@@ -366,9 +366,17 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
       break;
     }
 
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(tmux.wait(session, [&](const std::vector<std::string>&) { return kill(pid, 0) != 0; }, kWaitMs));
+    ASSERT_EQ(kill(pid, SIGKILL), 0) << "the program ended before the kill\n" << screen_dump(tmux.capture(session));
+    ASSERT_TRUE(tmux.wait(session, [](const std::vector<std::string>& r) {
+      return shows(r, std::string(kProgramEnded) + "-9") || shows(r, std::string(kProgramEnded) + "137");
+    }, kWaitMs)) << screen_dump(tmux.capture(session));
     tmux.end(session);
+    // What libfaketime keeps for the process, which a killed one cannot
+    // take away itself.
+    for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"}) {
+      std::error_code ec;
+      fs::remove(name + std::to_string(pid), ec);
+    }
 
     Bytes left = read_file(dir / "phbook.cds");
     expect = classify(left);

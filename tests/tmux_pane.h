@@ -49,6 +49,7 @@ inline std::string pane_text(const std::string& line, int column, int count) {
 }
 
 inline constexpr char kProgramEnded[] = "ombrel ended: ";
+inline constexpr char kLibFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 struct TmuxServer {
   std::string socket;
@@ -58,7 +59,14 @@ struct TmuxServer {
     static int counter = 0;
     socket = "ombrel-tmux-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     script = std::filesystem::temp_directory_path() / (socket + ".sh");
-    std::ofstream(script) << "faketime \"$1\" \"$2\"\necho \"" << kProgramEnded << "$?\"\nexec sleep 1000000\n";
+    // libfaketime is preloaded directly rather than through the faketime
+    // wrapper: the wrapper keeps a semaphore named by its process id, which
+    // a wrapper ended by a signal leaves behind for a later process of the
+    // same id to trip over. The clock starts at the given moment and runs.
+    std::ofstream(script) << "if [ -e " << kLibFaketime << " ]; then\n"
+                          << "  LD_PRELOAD=" << kLibFaketime << " FAKETIME=\"@$1\" \"$2\"\n"
+                          << "else\n  faketime \"$1\" \"$2\"\nfi\n"
+                          << "echo \"" << kProgramEnded << "$?\"\nexec sleep 1000000\n";
     // A session that holds the server up between starts; panes stay when
     // their program ends.
     tmux("-f /dev/null new-session -d -s hold -x 80 -y 25 'exec sleep 100000'");
@@ -74,10 +82,11 @@ struct TmuxServer {
 
   std::string tmux(const std::string& args) const { return shell_output("tmux -L " + socket + " " + args); }
 
-  // Starts `binary` under faketime at `when` in `dir` as session `name`.
+  // Starts `binary` with its clock starting at `when` (faketime) in `dir`
+  // as session `name`.
   void start(const std::string& name, const std::filesystem::path& dir, const std::string& binary,
              const std::string& when) const {
-    // faketime preloads its library ahead of the sanitizer runtime of a
+    // libfaketime is preloaded ahead of the sanitizer runtime of a
     // sanitizer build, which would refuse to start without this option.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
