@@ -274,7 +274,27 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
         if (kind >= 17 && model.live.size() <= 6) kind = 0;
         if (kind == 19 && number_of(next) < number_of(front)) kind = 17;  // the undo puts it back in order
 
-        if (kind <= 10) {
+        // A blank card that a cut insertion left is named when it is the
+        // last of the blank cards (they sort first): below every named
+        // card, so that it stays in order.
+        int lowest = 0;
+        for (const Text& t : model.live) {
+          int n = number_of(name_of(t));
+          if (n > 0 && (lowest == 0 || n < lowest)) lowest = n;
+        }
+        if (front.empty() && lowest >= 2) kind = -1;
+
+        if (kind == -1) {
+          const std::string name = numbered(lowest / 2);
+          Text after = *at;
+          after.replace(0, name.size(), name);
+          tmux.keys(session, "Home Home");
+          tmux.literal(session, name);
+          tmux.keys(session, "PageDown");
+          model.cut(*at, after);
+          if (cut || !shown(next, "naming a blank card")) break;
+          *at = after;
+        } else if (kind <= 10) {
           // Notes typed on line 1, 2 or 3 of the front card, then a roll
           // (with an Alt-B save in between now and then).
           const int line = 1 + draw(3);
