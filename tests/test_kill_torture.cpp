@@ -3,16 +3,20 @@
 //
 // The script works on a Phone Book of cards named "P nnnnn" (five digits,
 // so that the names sort as the numbers do): it types notes on the front
-// card and rolls on, saves every card file with Alt-B, and kills the
-// program with SIGKILL at a moment drawn from a fixed seed (during the
-// start-up and its restore too). A step counts as saved once the screen
-// shows its effect after a roll: the card that followed is in front.
+// card and rolls on, saves every card file with Alt-B, inserts a card
+// with F7 and names it so that it stands in order, removes the front card
+// with F8 and brings it back with Alt-F1, and kills the program with
+// SIGKILL at a moment drawn from a fixed seed (during the start-up and its
+// restore too). A step counts as saved once the screen shows its effect:
+// the card that followed (or, after an undo, the card brought back) is in
+// front.
 //
 // After every kill the files are checked with the program's own card-file
 // code, in-process on a copy: the Phone Book opens (with its restore),
 // every saved card is there once with its saved text (the step the kill
-// cut may have happened or not), and any other card is one the script
-// removed. The next run is the next start on those files: it must reach
+// cut may have happened or not), the cards are sorted and keyed by their
+// names, and any other card is one the script removed (or the card of a
+// cut insertion, blank or named). The next run is the next start on those files: it must reach
 // the card screen without a System Error, with the improper-exit notice
 // whenever the files ask for a restore.
 //
