@@ -74,6 +74,8 @@ struct TmuxServer {
   }
   ~TmuxServer() {
     tmux("kill-server 2>/dev/null");
+    // A killed server leaves its socket file behind.
+    shell_output("rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" + socket + "\"");
     std::error_code ec;
     std::filesystem::remove(script, ec);
   }
