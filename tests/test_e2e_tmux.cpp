@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/test_card_fixture.h"
+#include "tests/tmux_pane.h"
 
 namespace {
 std::string run(const std::string& command) {
@@ -86,24 +87,10 @@ struct Pane {
     }
     return false;
   }
-  // The program's process: the descendant of the pane's shell whose
-  // executable is `program` (faketime runs it as a child of its own); 0
-  // while there is none.
+  // The program's process under the pane's shell (see descendant_running).
   pid_t program_pid(const std::string& program) {
     std::string shell = run("tmux -L " + socket + " display -p -t " + session + " '#{pane_pid}'");
-    std::vector<pid_t> todo = {static_cast<pid_t>(std::atoi(shell.c_str()))};
-    std::error_code ec;
-    auto target = std::filesystem::canonical(program, ec);
-    while (!todo.empty()) {
-      pid_t pid = todo.back();
-      todo.pop_back();
-      if (pid <= 0) continue;
-      auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-      if (!ec && exe == target) return pid;
-      std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-      for (pid_t child; children >> child;) todo.push_back(child);
-    }
-    return 0;
+    return descendant_running(static_cast<pid_t>(std::atoi(shell.c_str())), program);
   }
   bool wait_for_file(const std::filesystem::path& file, int timeout_ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

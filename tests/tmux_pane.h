@@ -48,6 +48,24 @@ inline std::string pane_text(const std::string& line, int column, int count) {
   return line.substr(from, to - from);
 }
 
+// The process at or below `root` whose executable is `binary` (faketime
+// runs the program as a child of its own); 0 while there is none.
+inline pid_t descendant_running(pid_t root, const std::string& binary) {
+  std::vector<pid_t> todo = {root};
+  std::error_code ec;
+  auto target = std::filesystem::canonical(binary, ec);
+  while (!todo.empty()) {
+    pid_t pid = todo.back();
+    todo.pop_back();
+    if (pid <= 0) continue;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && exe == target) return pid;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) todo.push_back(child);
+  }
+  return 0;
+}
+
 inline constexpr char kProgramEnded[] = "ombrel ended: ";
 inline constexpr char kLibFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
@@ -113,24 +131,10 @@ struct TmuxServer {
     return lines;
   }
 
-  // The program's process: the descendant of the pane's process whose
-  // executable is `binary` (faketime runs it as a child of its own); 0
-  // while there is none.
+  // The program's process under this pane (see descendant_running).
   pid_t program_pid(const std::string& name, const std::string& binary) const {
     std::string first = tmux("display -p -t " + name + " '#{pane_pid}'");
-    std::vector<pid_t> todo = {static_cast<pid_t>(std::atoi(first.c_str()))};
-    std::error_code ec;
-    auto target = std::filesystem::canonical(binary, ec);
-    while (!todo.empty()) {
-      pid_t pid = todo.back();
-      todo.pop_back();
-      if (pid <= 0) continue;
-      auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-      if (!ec && exe == target) return pid;
-      std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-      for (pid_t child; children >> child;) todo.push_back(child);
-    }
-    return 0;
+    return descendant_running(static_cast<pid_t>(std::atoi(first.c_str())), binary);
   }
 
   // Polls the pane until `ready` holds for its lines; false after
