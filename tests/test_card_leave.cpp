@@ -4,8 +4,6 @@
 // stamping and completion from the Phone Book, repositioning, the re-check
 // after an improper exit, the next alarm, and a write that the disk does
 // not take.
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "core/screen.h"
 #include "dates/date_format.h"
 #include "tests/test_card_cards.h"
+#include "tests/private_tmpfs.h"
 
 namespace {
 std::string now_stamp() {
@@ -371,11 +370,10 @@ TEST_F(CardLeaveTest, ShortWriteIsSystemError144) {
 // sparse card file whose slot 20 lies in a hole, filled up (needs the
 // right to mount; skipped otherwise).
 TEST_F(CardLeaveTest, FullFileSystemIsSystemError144) {
-  constexpr int kNotPermitted = 77;
+  constexpr int kNotPermitted = kMountNotPermitted;
   constexpr int kSlots = 40;
   int status = run_in_child([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ombrel-full", c.c_str(), "tmpfs", 0, "size=12k") != 0) {
+    if (!mount_private_tmpfs(c, "size=12k")) {
       return kNotPermitted;
     }
     std::vector<CardText> cards;

@@ -2,7 +2,6 @@
 // (F8, 333), undo (Alt-F1), copy (Alt-C), on real card files of a
 // temporary drive C:, with the headless screen and the virtual clock.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +34,7 @@
 #include "system/tick_hook.h"
 #include "tests/harness.h"
 #include "tests/test_card_fixture.h"
+#include "tests/private_tmpfs.h"
 
 namespace fs = std::filesystem;
 
@@ -265,10 +265,9 @@ TEST_F(CardOperationsTest, InsertFillsTheLastSlot) {
 // namespace of its own (needs the right to mount; skipped otherwise).
 TEST_F(CardOperationsTest, InsertOnARealFullDisk) {
   fs::create_directory(c / "FULL");
-  constexpr int kNotPermitted = 77;
+  constexpr int kNotPermitted = kMountNotPermitted;
   int status = run_in_child([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ombrel-full", (c / "FULL").c_str(), "tmpfs", 0, "size=24k") != 0) {
+    if (!mount_private_tmpfs(c / "FULL", "size=24k")) {
       return kNotPermitted;
     }
     // Twelve cards end the file 296 bytes short of a page: the disk test

@@ -1,7 +1,5 @@
 // o.cnf across a run: read at the start, written at the end, in the start
 // directory, with the start values when it is missing or short.
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,6 +7,7 @@
 
 #include "core/loop_state.h"
 #include "tests/test_startup_fixture.h"
+#include "tests/private_tmpfs.h"
 
 namespace {
 
@@ -213,7 +212,7 @@ TEST_F(ConfigTest, FailedWriteKeepsTheOldFile) {
 TEST_F(ConfigTest, FullDiskLeavesNoEmptyFileAndKeepsTheOldOne) {
   std::filesystem::create_directory(c / "FULL");
   Bytes old = distinct_config_bytes();
-  constexpr int kNotPermitted = 77;
+  constexpr int kNotPermitted = kMountNotPermitted;
   auto fill_up = [&] {
     std::ofstream filler(c / "FULL" / "filler", std::ios::binary);
     std::string block(512, 'f');
@@ -221,8 +220,7 @@ TEST_F(ConfigTest, FullDiskLeavesNoEmptyFileAndKeepsTheOldOne) {
     }
   };
   int status = run_in_child([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ombrel-full", (c / "FULL").c_str(), "tmpfs", 0, "size=4k") != 0) {
+    if (!mount_private_tmpfs(c / "FULL", "size=4k")) {
       return kNotPermitted;
     }
     if (start_run() != kStartPassed) return 1;
@@ -263,11 +261,10 @@ TEST_F(ConfigTest, LinkedFileIsWrittenThroughTheLink) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(std::filesystem::exists(c / "o.cnf.new"));
 
-  constexpr int kNotPermitted = 77;
+  constexpr int kNotPermitted = kMountNotPermitted;
   std::filesystem::create_directory(c / "OTHER");
   int status = run_in_child([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ombrel-other", (c / "OTHER").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    if (!mount_private_tmpfs(c / "OTHER", "size=64k")) {
       return kNotPermitted;
     }
     write_file(c / "OTHER" / "settings", distinct_config_bytes());

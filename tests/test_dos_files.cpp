@@ -9,6 +9,7 @@
 #include <sched.h>
 
 #include "pc/video.h"
+#include "tests/private_tmpfs.h"
 #include "tests/test_card_fixture.h"
 
 namespace fs = std::filesystem;
@@ -171,11 +172,9 @@ TEST_F(DosFiles, FullDiskGivesShortWrites) {
 // namespace (needs root; skipped where mounting is not allowed).
 TEST_F(DosFiles, FullTmpfsGivesShortWrites) {
   int status = run_in_child([] {
-    if (unshare(CLONE_NEWNS) != 0) return 77;
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
     fs::path dir = fs::temp_directory_path() / ("ombrel-tmpfs-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+    if (!mount_private_tmpfs(dir, "size=64k")) return kMountNotPermitted;
     if (drives_map('T', dir.c_str()) != 0) return 90;
     int h = dos_creat("T:\\FULL.BIN");
     if (h < 0) return 91;
@@ -191,7 +190,7 @@ TEST_F(DosFiles, FullTmpfsGivesShortWrites) {
     if (third != 0) return 94;
     return 0;
   });
-  if (child_exit_code(status) == 77) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (child_exit_code(status) == kMountNotPermitted) GTEST_SKIP() << "cannot mount a tmpfs here";
   EXPECT_EQ(child_exit_code(status), 0);
 }
 

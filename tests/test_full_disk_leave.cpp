@@ -10,8 +10,6 @@
 // next start (with space again) every card saved before is intact.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "tests/phone_book_cards.h"
+#include "tests/private_tmpfs.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -38,7 +37,7 @@ constexpr int kCards = kHoleCard + 1;
 // Steps of the child, as its exit code: 0 all passed.
 enum Step : int {
   kPassed = 0,
-  kNotPermitted = 77,
+  kNotPermitted = kMountNotPermitted,
   kFirstScreen = 10,
   kSavedRoll,
   kToHoleCard,
@@ -49,8 +48,7 @@ enum Step : int {
 };
 
 int child_scenario(const fs::path& full, const fs::path& out, const std::string& binary) {
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("ombrel-full", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+  if (!mount_private_tmpfs(full, "size=64k")) {
     return kNotPermitted;
   }
   std::vector<Text> texts;
