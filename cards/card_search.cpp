@@ -9,11 +9,9 @@
 #include "dates/date_parse.h"
 
 namespace {
-constexpr int kNameLength = 20;
-constexpr int kDateFieldLength = 20;
 
 // A normalised name: name_key's string, up to 20 characters and a NUL.
-using Normalised = char[kNameLength + 1];
+using Normalised = char[kNameFieldLength + 1];
 
 int wrap(int position, int n) { return ((position % n) + n) % n; }
 
@@ -41,8 +39,8 @@ DateTime card_date(CardFile& file, int position, int column) {
 
 // The name field of the card at `position` read from its slot, with the
 // byte after it (the field mark that keeps a last character's case).
-void card_name(CardFile& file, int position, std::uint8_t (&out)[kNameLength + 1]) {
-  card_read(file, index_at(file.code, position), name_column(file.code), kNameLength + 1, out);
+void card_name(CardFile& file, int position, std::uint8_t (&out)[kNameFieldLength + 1]) {
+  card_read(file, index_at(file.code, position), name_column(file.code), kNameFieldLength + 1, out);
 }
 
 int compare_normalised(const char* a, const char* b, int mode) {
@@ -173,7 +171,7 @@ int find_by_name(CardFile& file, std::span<const std::uint8_t> text, int mode, i
 int name_compare(std::span<const std::uint8_t> text, CardFile& file, int position, int mode) {
   Normalised a;
   name_key(text, a);
-  std::uint8_t field[kNameLength + 1];
+  std::uint8_t field[kNameFieldLength + 1];
   card_name(file, position, field);
   Normalised b;
   name_key(field, b);
@@ -190,7 +188,7 @@ int card_order(CardFile& file, int a, int b) {
   std::int32_t ka = index_at(file.code, a).key1;
   std::int32_t kb = index_at(file.code, b).key1;
   if (ka != kb) return ka < kb ? -1 : 1;
-  std::uint8_t name[kNameLength + 1];
+  std::uint8_t name[kNameFieldLength + 1];
   if (a == file.loaded) {
     std::memcpy(name, file.text.data() + name_column(file.code), sizeof name);
   } else {

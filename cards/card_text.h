@@ -54,6 +54,10 @@ inline constexpr int kCalendarDate = 0, kCalendarAlarm = 24, kCalendarLetter = 3
 inline constexpr int kDictationName = 0, kDictationChanged = 21, kDictationIdCode = 42, kDictationFree = 51;
 inline constexpr int kOutDate = 0, kOutName = 21, kOutNumber = 42, kOutIdCode = 63, kOutDelivery = 72;
 inline constexpr int kInDate = 0, kInName = 21, kInNumber = 42, kInIdCode = 63, kInFlag = 72;
+// Widths of the fields that the card files share: a name, a telephone
+// number and a 20-column date (the Calendar's date field is 30), and an
+// id code.
+inline constexpr int kNameFieldLength = 20, kNumberFieldLength = 20, kDateFieldLength = 20, kIdCodeFieldLength = 8;
 
 struct CardLayout {
   std::array<std::uint8_t, 5> marks;  // columns of the field marks

@@ -21,10 +21,6 @@ namespace {
 constexpr int kSpokenIdNotUnique = 82;
 constexpr int kSpokenDateNotInterpreted = 84;
 constexpr int kSpokenWeekdayNotMatching = 86;
-constexpr int kNameLength = 20;
-constexpr int kIdCodeLength = 8;
-constexpr int kNumberLength = 20;
-constexpr int kStampLength = 20;
 constexpr int kCalendarDateLength = 30;
 constexpr int kAlarmWordLength = 6;
 constexpr std::uint32_t kNoDate = 0xFFFFFFFF;
@@ -93,7 +89,7 @@ DateTime check_date(Check& c, int column) {
 }
 
 void stamp_now(CardText& text, int column) {
-  date_format(date_now(), reinterpret_cast<char*>(text.data() + column), kStampLength, FormatFull);
+  date_format(date_now(), reinterpret_cast<char*>(text.data() + column), kDateFieldLength, FormatFull);
 }
 
 void leave_phone_book(Check& c) {
@@ -154,14 +150,14 @@ void complete_from_phone_book(CardText& t, std::uint32_t& key2, std::int32_t& na
   if (key2 == kIdBlank && name != 0) {
     int found = find_by_name(phone, field(t, kOutName), kNameKeyboard, phone.front);
     if (found != kNotFound) {
-      card_read(phone, index_at(kPhoneBook, found), kPhoneIdCode, kIdCodeLength, t.data() + kOutIdCode);
+      card_read(phone, index_at(kPhoneBook, found), kPhoneIdCode, kIdCodeFieldLength, t.data() + kOutIdCode);
       key2 = idcode_key(field(t, kOutIdCode));
     }
   }
   if (name == 0 && key2 != kIdBlank && key2 != kIdStandard) {
     int found = find_by_id(phone, field(t, kOutIdCode), phone.front);
     if (found != kNotFound) {
-      card_read(phone, index_at(kPhoneBook, found), kPhoneName, kNameLength, t.data() + kOutName);
+      card_read(phone, index_at(kPhoneBook, found), kPhoneName, kNameFieldLength, t.data() + kOutName);
       name = name_key(field(t, kOutName), normalised);
     }
   }
@@ -173,7 +169,7 @@ void complete_from_phone_book(CardText& t, std::uint32_t& key2, std::int32_t& na
       found = find_by_name(phone, field(t, kOutName), kNameKeyboard, phone.front);
     }
     if (found != kNotFound) {
-      card_read(phone, index_at(kPhoneBook, found), kPhoneNumber, kNumberLength, t.data() + kOutNumber);
+      card_read(phone, index_at(kPhoneBook, found), kPhoneNumber, kNumberFieldLength, t.data() + kOutNumber);
     }
   }
 }
@@ -198,7 +194,7 @@ void leave_message(Check& c) {
     }
   }
 
-  char normalised[kNameLength + 1];
+  char normalised[kNameFieldLength + 1];
   std::int32_t name = name_key(field(t, kOutName), normalised);
   if (!out && std::strcmp(normalised, kUnknownCaller) == 0) name = 0;
 
