@@ -1,5 +1,8 @@
-// F1 inside a prompt or a menu. The o.msg reader and the help pages are
-// not in the program yet; until they are, the help area stays as it is.
+// F1 inside a prompt or a menu: the help message of that prompt in the
+// help area, for the card file being shown.
 #include "cardui/help_hook.h"
 
-void show_help_message(int) {}
+#include "core/help.h"
+#include "core/loop_state.h"
+
+void show_help_message(int help_number) { show_help_page(g_loop.current_code, help_number); }

@@ -2,9 +2,8 @@
 //
 // Every prompt and menu carries a help number: 2000 and above names
 // message number - 2000 of the help-message file o.msg, 0x8001 the
-// customization page. The help-area pages and o.msg are drawn elsewhere;
-// this is the one call the dialogues make. For now it shows nothing: the
-// help area is left as it is.
+// customization page. The pages are drawn by core/help.h;
+// this is the one call the dialogues make.
 #pragma once
 
 void show_help_message(int help_number);

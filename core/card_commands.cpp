@@ -11,6 +11,7 @@
 #include "cards/card_index.h"
 #include "cards/card_text.h"
 #include "core/beep.h"
+#include "core/help.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
 #include "core/poll.h"
@@ -72,8 +73,11 @@ void roll(int step) {
 }  // namespace
 
 void show_card_file(CardFile& file) {
-  // The help page of the card file is shown here once the help screens are
-  // in the program.
+  // A switch shows the card file's own help page first; the first card
+  // file of the run shows the additional help. The Calendar keeps its
+  // help area for the calendar page.
+  g_help.cycle_position = g_help.cycle_position >= 0 ? 0 : 1;
+  if (file.code != kCalendar) help_cycle(file.code);
   int count = card_count(file.code);
   switch (file.code) {
     case kCalendar: file.front = static_cast<std::int16_t>(calendar_start_position()); break;
@@ -220,4 +224,6 @@ void idle_banner_sequence() {
   g_loop.typing_target = g_loop.current_code;
   g_loop.idle_deadline = 0;
   indicators_force_redraw();
+  g_help.cycle_position = 3;
+  help_cycle(g_loop.current_code);
 }

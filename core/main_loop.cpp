@@ -14,6 +14,7 @@
 #include "core/card_commands.h"
 #include "core/card_operation_commands.h"
 #include "core/find_command.h"
+#include "core/help_commands.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/screen.h"
@@ -62,8 +63,8 @@ void idle_duties(KeyCode) {
 constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyNone, idle_duties},
     {kKeyCtrlBreak, idle_duties},
-    {kKeyF1, command_not_built},                // help cycle
-    {push_button(1, '0'), command_not_built},   // spoken help, help cycle
+    {kKeyF1, command_help},
+    {push_button(1, '0'), command_help},       // spoken help, help cycle
     {kKeyCtrlF1, command_not_built},            // quick common operations
     {kKeyF2, command_switch},
     {kKeyMenuF2, command_switch},
@@ -71,14 +72,14 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyF3, command_not_built},                // mute
     {kKeyF4, command_not_built},                // DOS command
     {kKeyAltF3, command_not_built},             // time billing
-    {kKeyAltF4, command_not_built},             // modem help page
+    {kKeyAltF4, command_modem_help},
     {kKeyF5, command_not_built},                // dial card
     {push_button(1, '#'), command_not_built},   // dial name or id
     {kKeyAltF5, command_not_built},             // dial name or id
     {kKeyMenuF5, command_not_built},            // automatic redial
     {kKeyF6, command_find},
     {kKeyMenuF6, command_find},                 // telephone F6 (* 6)
-    {kKeyAltF6, command_not_built},             // settings
+    {kKeyAltF6, command_settings},
     {kKeyF7, command_insert},
     {kKeyMenuF7, command_insert},
     {kKeyF8, command_remove},

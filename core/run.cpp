@@ -20,6 +20,7 @@
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/find_command.h"
+#include "core/help.h"
 #include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
@@ -134,6 +135,7 @@ void program_reset(bool monochrome) {
   card_file_notice_reset();
   command_loop_reset();
   find_reset();
+  help_reset();
   next_alarm_reset();
   poll_hooks_reset();
   program_hooks_register();

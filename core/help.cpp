@@ -1,0 +1,121 @@
+// The help area: built-in pages, key summary, o.msg messages and the F1
+// cycle (core/help.h).
+#include "core/help.h"
+
+#include <cstring>
+
+#include "core/help_text.h"
+#include "core/screen.h"
+#include "core/system_error.h"
+#include "system/dos.h"
+
+HelpState g_help;
+
+void help_reset() { g_help = HelpState{}; }
+
+namespace {
+constexpr int kLineWidth = 80;
+constexpr int kScreenRows = 25;
+constexpr int kHeaderRow = 17;
+constexpr int kSummaryRow = 18;
+constexpr int kSummaryPageLines = 7;
+constexpr std::uint8_t kCr = 0x0D;
+
+void write_line(int row, const char* text) {
+  char line[kLineWidth];
+  std::memset(line, ' ', sizeof line);
+  std::size_t n = text != nullptr ? std::strlen(text) : 0;
+  std::memcpy(line, text, n < sizeof line ? n : sizeof line);
+  screen_write(row, 0, line, kLineWidth);
+}
+
+void step_cycle_back() {
+  g_help.cycle_position = g_help.cycle_position <= 0 ? kHelpCyclePages - 1 : g_help.cycle_position - 1;
+}
+
+// Reads message `id` of o.msg into rows 16-24.
+void show_disk_message(int id) {
+  const int handle = g_help.messages_handle;
+  const std::int32_t base = static_cast<std::int32_t>(g_help.messages_base);
+  if (dos_lseek(handle, base + (id - kHelpMessageFirst) * 4, 0) < 0) system_error(kSystemErrorHelpMessages, 0);
+  std::uint8_t raw[4];
+  if (dos_read(handle, raw, 4) != 4) system_error(kSystemErrorHelpMessages, 1);
+  std::uint32_t offset = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<std::uint32_t>(raw[3]) << 24);
+  if (offset > 0x7FFFFFFFu - g_help.messages_base ||
+      dos_lseek(handle, static_cast<std::int32_t>(g_help.messages_base + offset), 0) < 0) {
+    system_error(kSystemErrorHelpMessages, 2);
+  }
+  // Buffered reading: the message is read in blocks, its lines taken one
+  // byte at a time up to CR, the LF after it dropped.
+  std::uint8_t block[512];
+  int have = 0;
+  int at = 0;
+  auto next_byte = [&](std::uint8_t& byte) {
+    if (at == have) {
+      have = dos_read(handle, block, static_cast<int>(sizeof block));
+      at = 0;
+      if (have <= 0) {
+        have = 0;
+        return false;
+      }
+    }
+    byte = block[at++];
+    return true;
+  };
+  for (int row = kRowHelpTop; row < kRowHelpTop + kHelpPageLines; ++row) {
+    char line[kLineWidth];
+    std::memset(line, ' ', sizeof line);
+    int length = 0;
+    for (;;) {
+      std::uint8_t byte = 0;
+      if (!next_byte(byte)) system_error(kSystemErrorHelpMessages, 3);
+      if (byte == kCr) break;
+      if (length < kLineWidth) line[length++] = static_cast<char>(byte);
+    }
+    std::uint8_t lf = 0;
+    if (!next_byte(lf)) system_error(kSystemErrorHelpMessages, 3);
+    screen_write(row, 0, line, kLineWidth);
+  }
+}
+}  // namespace
+
+void show_help_page(CardFileCode code, int id) {
+  if (id >= kHelpMessageFirst && id != kHelpCustom && g_help.messages_handle < 0) return;
+  const bool whole_screen = id == kHelpIntroduction;
+  for (int row = whole_screen ? 0 : kRowHelpTop; row < kScreenRows; ++row) {
+    screen_fill_attr(row, 0, attr_lower_area(), kLineWidth);
+  }
+  if (id >= kHelpMessageFirst && id != kHelpCustom) {
+    step_cycle_back();
+    show_disk_message(id);
+    return;
+  }
+  if (id >= kHelpRecording && id <= kHelpIntroduction) {
+    if (id <= kHelpModem) step_cycle_back();
+    int page = id - kHelpRecording;
+    if (whole_screen) {
+      for (int i = 0; i < kHelpIntroLines; ++i) write_line(i, kHelpPages[static_cast<std::size_t>(kHelpBuiltInPages * kHelpPageLines + i)]);
+    } else {
+      for (int i = 0; i < kHelpPageLines; ++i) write_line(kRowHelpTop + i, kHelpPages[static_cast<std::size_t>(page * kHelpPageLines + i)]);
+    }
+    return;
+  }
+  for (int row = kRowHelpTop; row < kScreenRows; ++row) write_line(row, nullptr);
+  if (id == kHelpCustom) {
+    for (int i = 0; i < kHelpPageLines; ++i) write_line(kRowHelpTop + i, g_help.custom_page[static_cast<std::size_t>(i)].data());
+  } else if (id == kHelpKeys1 || id == kHelpKeys2) {
+    write_line(kHeaderRow, kKeySummary[static_cast<std::size_t>(code / 2)]);
+    for (int i = 0; i < kSummaryPageLines; ++i) {
+      write_line(kSummaryRow + i, kKeySummary[static_cast<std::size_t>(id * kSummaryPageLines - 2 + i)]);
+    }
+  }
+}
+
+void help_cycle(CardFileCode code) {
+  constexpr std::array<int, kHelpCyclePages> kCyclePages = {0, 1003, 1004, kHelpKeys1, kHelpKeys2, 1005, 1006};
+  int position = g_help.cycle_position;
+  if (position < 0 || position >= kHelpCyclePages) position = 0;
+  int page = position == 0 ? 1007 + code / 2 : kCyclePages[static_cast<std::size_t>(position)];
+  g_help.cycle_position = (position + 1) % kHelpCyclePages;
+  show_help_page(code, page);
+}
