@@ -34,6 +34,7 @@
 #include "pc/timer.h"
 #include "pc/video.h"
 #include "pc/wav_writer.h"
+#include "speech/speech_file.h"
 #include "system/console_hooks.h"
 #include "system/board.h"
 #include "system/config.h"
@@ -104,6 +105,7 @@ namespace {
 void program_hooks_register() {
   g_poll_hooks.edit_key = card_edit_key;
   g_poll_hooks.termination = shutdown_on_termination_request;
+  g_speech.esc_waiting = esc_pending;
 }
 }  // namespace
 
@@ -137,6 +139,7 @@ void program_reset(bool monochrome) {
   find_reset();
   help_reset();
   next_alarm_reset();
+  speech_reset();
   poll_hooks_reset();
   program_hooks_register();
 }

@@ -124,14 +124,17 @@ inline constexpr int kSpeechOpenPlay = 0;
 inline constexpr int kSpeechCloseCard = 1;
 inline constexpr int kSpeechOpenRecord = 2;
 
-// speech_raw_open modes and results.
-inline constexpr int kOpenOnly = 0;
-inline constexpr int kOpenOrCreate = 1;
-inline constexpr int kCreate = 2;
-inline constexpr int kMissing = -2;
-inline constexpr int kFailed = -1;
-inline constexpr int kSpeechExisting = 0;
-inline constexpr int kSpeechCreated = 1;
+// speech_raw_open modes and results, scoped (the card files and the drive
+// table have names of their own like these).
+struct SpeechRaw {
+  static constexpr int kOpenOnly = 0;
+  static constexpr int kOpenOrCreate = 1;
+  static constexpr int kCreate = 2;
+  static constexpr int kMissing = -2;
+  static constexpr int kFailed = -1;
+  static constexpr int kExisting = 0;
+  static constexpr int kCreated = 1;
+};
 
 // Numbered System Errors.
 inline constexpr int kSystemErrorSpeechCardClose = 146;   // request 1's close
@@ -290,8 +293,8 @@ void speech_counters(SpeechFile& file);
 void speech_close(SpeechFile& file);
 
 // Opens or creates `name` (".spc" added unless it has a dot) in the
-// speech directory into `file`: kMissing, kFailed, kSpeechExisting or
-// kSpeechCreated. `access` is the DOS open mode (0, read only, marks the
+// speech directory into `file`: SpeechRaw::kMissing, kFailed, kExisting or
+// kCreated; `mode` SpeechRaw::kOpenOnly, kOpenOrCreate or kCreate. `access` is the DOS open mode (0, read only, marks the
 // file read-only). Sets file.name to `name`.
 int speech_raw_open(SpeechFile& file, const char* name, int access, int mode);
 
