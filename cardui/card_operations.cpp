@@ -22,6 +22,7 @@
 #include "core/system_error.h"
 #include "dates/date_value.h"
 #include "dates/periodic.h"
+#include "speech/speech_file.h"
 #include "system/dos.h"
 
 UndoRecord g_undo;
@@ -102,17 +103,41 @@ int other_occurrence(int pos) {
   return -1;
 }
 
-// The card removed last time can no longer come back: its recording goes
-// (once cards have recordings) and its entry is marked destroyed.
+// The card removed last time can no longer come back: its recording's file
+// is deleted and its entry is marked destroyed.
 void destroy_last_removed(const CardFile& file) {
   if (index_length(removed_list(file)) == 0) return;
   IndexEntry& last = index_at(removed_list(file), 0);
-  // The recording of a card with the speech bit is let go of and its file
-  // deleted here once the recordings are in the program.
+  if (entry_speech(last)) speech_discard(last, file.code);
   last.key2 = kDestroyed;
   int at = index_position(removed_list(file), 0);
   if (g_index.undo == at) g_index.undo = -1;
   if (g_index.clipboard == at) g_index.clipboard = -1;
+}
+
+// Copies the recording `source` to the card of record `record` of the
+// copy's target card file, as a new file of that card in the current
+// directory: 0, or -1 when it cannot be created or the disk is full.
+int copy_recording(SpeechFile& source, CardFile& target, int record) {
+  int at = -1;
+  for (int i = 0; i < card_count(target.code); ++i)
+    if (entry_record(index_at(target.code, i)) == record) at = i;
+  if (at < 0) return -1;
+  IndexEntry& entry = index_at(target.code, at);
+  char name[kSpeechNameBytes];
+  speech_name(entry, target.code, name);
+  // Not through the slot matching by name: the target's card may have the
+  // same name as the source in another directory.
+  SpeechFile& copy = &source == &g_speech.slot[0] ? g_speech.slot[1] : g_speech.slot[0];
+  speech_close(copy);
+  if (speech_raw_open(copy, name, 2, SpeechRaw::kCreate) != SpeechRaw::kCreated) return -1;
+  entry_set_speech(entry, true);
+  // The sound bytes are copied as they are, so they keep their code.
+  copy.header.compression = source.header.compression;
+  copy.dirty = true;
+  int result = speech_copy(source, 0, copy, 0, source.header.live);
+  speech_close(copy);
+  return result;
 }
 
 void show_stack(CardFile& file) {
@@ -269,7 +294,6 @@ CardFile& card_copy(CardFile& file) {
   where[static_cast<std::size_t>(length)] = '\0';
 
   wait_enter();
-  // The recording of a card is copied with it once cards have recordings.
   char here[kDirectoryBuffer];
   current_directory(here);
   if (change_directory(where.data()) != 0) {
@@ -287,6 +311,10 @@ CardFile& card_copy(CardFile& file) {
   if (file.loaded != file.front && card_count(code) > 0) {
     card_read(file, index_at(code, file.front), 0, kCardTextSize, kept.data());
   }
+  // The recording is opened from the speech directory before the files of
+  // the typed directory take over; the copy goes to the other slot.
+  SpeechFile* recording = speech_open(&file, kSpeechOpenPlay);
+  if (recording != nullptr) speech_make_recent(*recording);
   card_file_flush(file, true);
   g_managed.current_only = true;
   bool copied = false;
@@ -298,11 +326,13 @@ CardFile& card_copy(CardFile& file) {
         card_write(target, index_at(code, 0), 0, kCardTextSize, kept.data()) == 0) {
       target.text = kept;
       target.modified = 1;
+      int record = entry_record(index_at(code, 0));
       card_display(target, true);
-      copied = true;
+      copied = recording == nullptr || copy_recording(*recording, target, record) == 0;
     }
     card_file_flush(target, true);
   }
+  if (recording != nullptr) speech_close(*recording);
   g_managed.current_only = false;
   if (change_directory(here) != 0) system_error(kSystemErrorCopyReturn, 2);
   opened = card_file_open(code);

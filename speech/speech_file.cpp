@@ -714,6 +714,16 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
   return file;
 }
 
+void speech_discard(const IndexEntry& entry, int code) {
+  char name[kSpeechNameBytes];
+  speech_name(entry, code, name);
+  for (SpeechFile& slot : g_speech.slot)
+    if (slot.name[0] != '\0' && std::strcmp(slot.name, name) == 0) close_unwritten(slot);
+  char file_name[kSpeechNameBytes + 4];
+  file_name_of(name, file_name);
+  managed_delete(file_name, DirKind::kSpeech);
+}
+
 void speech_damaged(SpeechFile& file, const char* message) {
   char file_name[kSpeechNameBytes + 4] = {};
   bool deletable = !file.read_only && file.name[0] != '\0';

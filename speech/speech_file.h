@@ -298,6 +298,11 @@ void speech_close(SpeechFile& file);
 // file read-only). Sets file.name to `name`.
 int speech_raw_open(SpeechFile& file, const char* name, int access, int mode);
 
+// Lets go of the recording of the card of `entry` in card file `code` (a
+// slot holding it is closed unwritten) and deletes its file from the speech
+// directory: for a card that is destroyed.
+void speech_discard(const IndexEntry& entry, int code);
+
 // The damaged-file path: closes both card slots, deletes `file` by its
 // program name (never the prompts file) and ends the program with
 // `message` at row 0.

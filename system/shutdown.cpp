@@ -12,6 +12,7 @@
 #include "pc/speaker.h"
 #include "pc/terminal.h"
 #include "pc/video.h"
+#include "speech/speech_file.h"
 #include "system/config.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
@@ -40,14 +41,19 @@ struct ActiveScope {
 // exist it is never open, so there is nothing to close.
 void close_help_messages() {}
 
-// Step 2. The speech file slots belong to the speech files; until those
-// exist no slot is ever open. No recording is loaded afterwards.
-void close_speech_files() { g_loop.recording_loaded = false; }
+// Step 2. Both card slots are closed (dirty ones written back). No
+// recording is loaded afterwards.
+void close_speech_files() {
+  speech_close_all();
+  g_loop.recording_loaded = false;
+}
 
-// Step 4, for one card: the name of its recording's file ("phbook01.spc")
-// comes from the speech files. Until they exist no card has a recording
-// file, so there is nothing to delete (false).
-bool removed_recording_name(CardFileCode, const IndexEntry&, char*) { return false; }
+// Step 4, for one card: the name of its recording's file ("phbook01.spc").
+bool removed_recording_name(CardFileCode code, const IndexEntry& entry, char* name) {
+  speech_name(entry, code, name);
+  std::strcat(name, ".spc");
+  return true;
+}
 
 void delete_removed_recordings() {
   for (int i = 0; i < kCardFileCount; ++i) {

@@ -35,6 +35,9 @@
 #include "tests/harness.h"
 #include "tests/test_card_fixture.h"
 #include "tests/private_tmpfs.h"
+#include "tests/test_spc_files.h"
+#include "speech/speech_file.h"
+#include "system/shutdown.h"
 
 namespace fs = std::filesystem;
 
@@ -504,4 +507,63 @@ TEST_F(CardOperationsTest, CopyIntoAnotherDirectory) {
   char here[kDirectoryBuffer];
   current_directory(here);
   EXPECT_STREQ(here, "C:\\");
+}
+
+// A card's recording goes when the card is destroyed (a later removal), and
+// the last removed card's recording at the exit; every other stays.
+TEST_F(CardOperationsTest, RecordingsOfDestroyedAndLastRemovedCardsAreDeleted) {
+  write_cards(kPhoneBook, 4);
+  const char* names[] = {"phbook01.spc", "phbook02.spc", "phbook03.spc", "phbook04.spc"};
+  for (const char* name : names) write_file(c / name, spc_bytes("x", 4, 0, {{600, 1, 1}}, Bytes(30, 5)));
+  start();
+  for (int pos = 0; pos < 4; ++pos) entry_set_speech(index_at(kPhoneBook, pos), true);
+  front(1);
+  SpeechFile* held = speech_open(&file(), kSpeechOpenPlay);
+  ASSERT_NE(held, nullptr);
+  press(kKeyF8, "y");  // card 1 removed: it may come back, its recording stays
+  EXPECT_TRUE(fs::exists(c / names[1]));
+  front(0);
+  press(kKeyF8, "y");  // card 0 removed, card 1 destroyed
+  EXPECT_FALSE(fs::exists(c / names[1]));
+  EXPECT_EQ(held->name[0], '\0');  // its slot let go of
+  EXPECT_TRUE(fs::exists(c / names[0]));
+  shutdown(kExitNormal);
+  EXPECT_FALSE(fs::exists(c / names[0]));
+  EXPECT_TRUE(fs::exists(c / names[2]));
+  EXPECT_TRUE(fs::exists(c / names[3]));
+}
+
+// Alt-C takes the card's recording along, as a file of the new card there;
+// here the new card has the same name as the original (record 0 both).
+TEST_F(CardOperationsTest, CopyTakesTheRecordingAlong) {
+  write_cards(kPhoneBook, 2);
+  fs::create_directory(c / "OTHER");
+  Bytes sound;
+  for (int i = 0; i < 20000; ++i) sound.push_back(static_cast<std::uint8_t>(i % 251));
+  Bytes original = spc_bytes("phbook01", 0, 0, {{576, 12000, 30}, {-1, 0, 0}, {576 + 12000, 8000, 20}}, sound);
+  write_file(c / "phbook01.spc", original);
+  start();
+  entry_set_speech(index_at(kPhoneBook, 0), true);
+  front(0);
+  press(kKeyAltC, "OTHER\r");
+  EXPECT_EQ(message(), "Copy front card where? OTHER");
+  EXPECT_EQ(read_file(c / "phbook01.spc"), original);
+  Bytes copy = read_file(c / "OTHER" / "phbook01.spc");
+  ASSERT_GE(copy.size(), 576u + 20000u);
+  EXPECT_EQ(get16(copy, 0), 0);  // the original's code
+  EXPECT_EQ(get16(copy, 4), 1);  // one entry
+  std::int32_t at = get32(copy, 64);
+  EXPECT_EQ(get32(copy, 68), 20000);
+  EXPECT_EQ(get32(copy, 72), 50);
+  EXPECT_TRUE(std::equal(sound.begin(), sound.end(), copy.begin() + at));
+  Bytes cards = read_file(cds_path(kPhoneBook, c / "OTHER"));
+  EXPECT_TRUE(entry_speech(index_entry_decode(cards.data() + 32 + 304)));
+  EXPECT_FALSE(g_managed.current_only);
+
+  // A recording that cannot be copied (no room on the disk there) fails
+  // the copy with its message.
+  g_dos.disk_takes = [](int, int count) { return count > 5000 ? 0 : count; };
+  press(kKeyAltC, "OTHER\r");
+  g_dos.disk_takes = nullptr;
+  EXPECT_EQ(message(), kCopyFailedMessage);
 }
