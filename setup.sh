@@ -80,9 +80,10 @@ fuzz_targets() {  # the names of the fuzz targets, or those given, checked
   done
 }
 
-runs_of() {  # a few seconds each: a card file open works on real files
+runs_of() {  # a few seconds each: a card or speech file open works on real files
   case $1 in
     fuzz_cds_open) echo 5000 ;;
+    fuzz_spc_open) echo 5000 ;;
     *) echo 200000 ;;
   esac
 }
