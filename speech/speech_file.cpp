@@ -524,7 +524,7 @@ int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, 
   std::int32_t start = dest.header.end_of_file;
   if (!seek_to(dest.handle, start)) system_error(kSystemErrorSpeechCopyDestSeek, 0);
   *speech_entry(dest, dest_r) = SpeechEntry{start, 0, 0};
-  show_wait();
+  wait_enter();
 
   static std::uint8_t piece[kSpeechPieceBytes];
   std::int32_t bytes = 0;
@@ -581,12 +581,12 @@ int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, 
   made->bytes = bytes;
   made->ticks = ticks;
   dest.dirty = true;
-  clear_wait();
+  wait_leave();
   return result;
 }
 
 void speech_counters(SpeechFile& file) {
-  show_wait();
+  wait_enter();
   const int n = file.header.live;
   std::int32_t sum = 0;
   std::int32_t at_play = 0;
@@ -612,7 +612,7 @@ void speech_counters(SpeechFile& file) {
   file.mark_end_ticks = add32(at_end, file.mark_end.tick_offset);
   file.pending_seek = 0;
   g_speech.counters_changed = true;
-  clear_wait();
+  wait_leave();
 }
 
 void speech_close(SpeechFile& file) {

@@ -84,9 +84,10 @@
 // and never deleted.
 //
 // Errors. Damaged-file errors (entry access 101, 115, 177 and the playback
-// errors) close both card slots (dirty ones written back), delete the
-// damaged card file by its program name and end the program with the
-// message at row 0. The numbered System Errors below end the program
+// errors) close both card slots (the other one written back when dirty; the
+// damaged one unwritten, as it goes next), delete the damaged card file by
+// its program name and end the program with the message at row 0. A block
+// count above 42 is read as a block that cannot be read whole (115). The numbered System Errors below end the program
 // through system_error. No room in the block table or a short write while
 // growing the file makes speech_insert return none.
 #pragma once
