@@ -280,7 +280,9 @@ int speech_split(SpeechFile& file, int r, std::int32_t byte_offset, std::int32_t
 // placeholders skipped (32 bits, wrapping).
 std::int32_t speech_ticks(SpeechFile& file, int end, int start);
 // Bytes moved (signed) walking the sound stream from `position` by `ticks`
-// (negative: backwards); `walked` receives the ticks covered.
+// (negative: backwards); `walked` receives the ticks covered, with the sign
+// of `ticks`. A silence run may carry it past the count; backwards the walk
+// stops at position 0.
 std::int32_t speech_walk(SpeechFile& file, std::int32_t position, std::int32_t ticks,
                          std::int32_t& walked);
 // Appends the sound of `count` source entries from `source_r` (negative:
