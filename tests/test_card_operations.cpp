@@ -527,8 +527,14 @@ TEST_F(CardOperationsTest, RecordingsOfDestroyedAndLastRemovedCardsAreDeleted) {
   EXPECT_FALSE(fs::exists(c / names[1]));
   EXPECT_EQ(held->name[0], '\0');  // its slot let go of
   EXPECT_TRUE(fs::exists(c / names[0]));
+  // A recording changed in a slot is written back by the exit.
+  front(0);  // card 2
+  SpeechFile* changed = speech_open(&file(), kSpeechOpenPlay);
+  ASSERT_NE(changed, nullptr);
+  *speech_insert(*changed, 1) = SpeechEntry{600, 1, 1};
   shutdown(kExitNormal);
   EXPECT_FALSE(fs::exists(c / names[0]));
+  EXPECT_EQ(get16(read_file(c / names[2]), 4), 2);
   EXPECT_TRUE(fs::exists(c / names[2]));
   EXPECT_TRUE(fs::exists(c / names[3]));
 }
