@@ -8,6 +8,8 @@
 # Usage: bench/idle.sh [path/to/ombrel]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+# The figures are of the card screen: the start skips the banner.
+export OMBREL_NO_BANNER=1
 bin=$(realpath "${1:-$src/build/ombrel}")
 sock=ombrel-bench-$$
 work=$(mktemp -d)

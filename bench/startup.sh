@@ -10,6 +10,8 @@
 # Usage: bench/startup.sh [path/to/ombrel [path/to/bench_card_ops]]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+# The figures are of the card screen: the start skips the banner.
+export OMBREL_NO_BANNER=1
 bin=$(realpath "${1:-$src/build/ombrel}")
 writer=$(realpath "${2:-$(dirname "$bin")/bench_card_ops}")
 work=$(mktemp -d)

@@ -10,6 +10,7 @@
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/card_text.h"
+#include "core/banner.h"
 #include "core/beep.h"
 #include "core/help.h"
 #include "core/loop_state.h"
@@ -209,8 +210,7 @@ void command_not_built(KeyCode) {}
 
 void idle_banner_sequence() {
   shutdown(kExitSaveOnly);
-  // The banner screen itself comes with the help screens; it will tell
-  // whether it ended for a due alarm (then the Calendar is shown).
+  int alarm_due = banner_screen();
   clock_force_update();
   draw_card_stack(0);
   int levels = card_count(g_loop.current_code);
@@ -222,6 +222,17 @@ void idle_banner_sequence() {
   card_display(*s.file, true);
   card_cursor_to_screen(*s.file);
   g_loop.typing_target = g_loop.current_code;
+  // The banner ended for a due alarm: the Calendar comes to the front,
+  // where the alarm is then handled.
+  if (alarm_due == 1 && card_commit(kLeaveSilent) == 0) {
+    if (g_loop.current_code != kCalendar) s.previous_code = g_loop.current_code;
+    g_loop.current_code = kCalendar;
+    s.file = card_file_select(kCalendar);
+    status_title(kCardDisplayNames[static_cast<std::size_t>(kCalendar / 2)], kStatusTitleName);
+    g_loop.typing_target = kCalendar;
+    show_card_file(*s.file);
+    no_recording_loaded();
+  }
   g_loop.idle_deadline = 0;
   indicators_force_redraw();
   g_help.cycle_position = 3;

@@ -57,5 +57,6 @@ void command_not_built(KeyCode key);
 
 // Flushes and closes the card files and saves the configuration, shows the
 // banner, then brings the card screen back (after five idle minutes, and
-// Alt-B).
+// Alt-B) with the first key summary in the help area; when the banner
+// ended for a due alarm, the Calendar.
 void idle_banner_sequence();

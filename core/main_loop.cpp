@@ -10,6 +10,7 @@
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "core/banner.h"
 #include "core/beep.h"
 #include "core/card_commands.h"
 #include "core/card_operation_commands.h"
@@ -18,6 +19,7 @@
 #include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/screen.h"
+#include "core/startup.h"
 #include "pc/video.h"
 #include "system/config.h"
 #include "system/shutdown.h"
@@ -237,8 +239,10 @@ void main_loop_start() {
     // Coming back from a restart that left the screen in another mode.
     bios_set_mode(g_screen.use_color ? 3 : 2);
     g_config.reopen_number = static_cast<std::int16_t>(-g_config.reopen_number);
+  } else if (g_start.greeting) {
+    banner_screen();
   }
-  // The banner and the introduction page come with the help screens.
+  if (g_start.greeting) introduction_page();
   draw_card_stack(0);
 
   command_loop_reset();

@@ -53,6 +53,7 @@ struct LinuxOptions {
   int first_dos_argument = 1;
   bool help = false;
   bool version = false;
+  bool no_banner = false;
   char error[160] = {};  // the first error of the command line, one line
 };
 
@@ -72,6 +73,8 @@ LinuxOptions read_linux_options(int argc, char** argv) {
       o.help = true;
     } else if (std::strcmp(a, "--version") == 0) {
       o.version = true;
+    } else if (std::strcmp(a, "--no-banner") == 0) {
+      o.no_banner = true;
     } else if (std::strncmp(a, "--wav=", 6) == 0) {
       o.wav = a + 6;
     } else if (std::strcmp(a, "--wav") == 0) {
@@ -146,7 +149,7 @@ void program_reset(bool monochrome) {
 
 void run_print_usage(const char* program) {
   std::printf(
-      "Usage: %s [--drive X=DIR]... [--wav FILE] [DIR/c] [DIR/s] [/o] [/d]\n"
+      "Usage: %s [--drive X=DIR]... [--wav FILE] [--no-banner] [DIR/c] [DIR/s] [/o] [/d]\n"
       "Telephone manager with five card files, on an 80 x 25 terminal.\n\n"
       "  DIR/c          card file directory (DOS form, e.g. CARDS/c or \\WORK\\CARDS/c)\n"
       "  DIR/s          speech file directory\n"
@@ -154,6 +157,8 @@ void run_print_usage(const char* program) {
       "  /d             Shift- and Ctrl-function keys simulate telephone line events\n"
       "  --drive X=DIR  make DIR the DOS drive X: (drive C: is the start directory)\n"
       "  --wav FILE     write the speaker's sound to FILE (WAV) instead of the audio device\n"
+      "  --no-banner    start at the card screen, without the banner and the introduction\n"
+      "                 (also OMBREL_NO_BANNER=1)\n"
       "  --help, --version\n",
       program);
 }
@@ -206,6 +211,8 @@ int run_program_main(int argc, char** argv) {
   int status = kExitOk;
   try {
     start_read_arguments(argc, argv, options.first_dos_argument);
+    const char* no_banner = std::getenv("OMBREL_NO_BANNER");
+    g_start.greeting = !options.no_banner && !(no_banner && *no_banner && std::strcmp(no_banner, "0") != 0);
     main_loop();
   } catch (const ProgramExit& exit) {
     status = exit.status;

@@ -222,10 +222,14 @@ void term_screen_invalidate(TermScreenState& state) {
 }
 
 std::uint32_t term_screen_cell(const VideoState& video, int row, int column) {
+  int offset = (row * kScreenColumns + column) * 2;
   if (video.mode != 6) {
-    int offset = (row * kScreenColumns + column) * 2;
     return static_cast<std::uint32_t>(video.text[offset]) | static_cast<std::uint32_t>(video.text[offset + 1]) << 8;
   }
+  // A character written in graphics mode shows as itself, in its colour
+  // value on black.
+  std::uint8_t ch = video.graphics_text[offset];
+  if (ch != 0) return static_cast<std::uint32_t>(ch) | static_cast<std::uint32_t>(video.graphics_text[offset + 1] & 0x0F) << 8;
   // Braille dots 1-2-3-7 are the left column top to bottom, 4-5-6-8 the
   // right one. Each dot covers 2 scan lines of 4 pixels, which is one nibble
   // of a graphics byte (bit 7 is the leftmost pixel).
@@ -248,7 +252,10 @@ TermLook term_screen_look(std::uint32_t shown, bool monochrome) {
   TermLook look;
   std::uint8_t ch = shown & 0xFF;
   std::uint8_t attr = (shown >> 8) & 0xFF;
-  look.code = (shown & kShownGraphics) ? static_cast<char32_t>(0x2800 + ch) : cp437_to_unicode(ch);
+  // A graphics cell without a raised dot is sent as a plain blank, which
+  // every font has and which reads as a blank to anything that reads the
+  // screen.
+  look.code = !(shown & kShownGraphics) ? cp437_to_unicode(ch) : ch == 0 ? U' ' : static_cast<char32_t>(0x2800 + ch);
   if (!monochrome) {
     look.sgr.fg = static_cast<std::int8_t>(attr & 0x0F);
     look.sgr.bg = static_cast<std::int8_t>((attr >> 4) & 0x07);

@@ -28,7 +28,10 @@
 //    (sent as a plain blank), bit 7 blink;
 //  - graphics mode 6: each cell stands for 8 x 8 pixels and shows a braille
 //    character whose 2 x 4 dots each stand for a block of 4 x 2 pixels; a
-//    dot is raised when any pixel of its block is set;
+//    dot is raised when any pixel of its block is set (a cell without a
+//    raised dot is sent as a plain blank); a cell where the
+//    BIOS wrote a character in graphics mode shows that character instead,
+//    in the colour value it was written with, on black;
 //  - at the end the cursor is put at the video cursor and shown, or hidden
 //    when the cursor type's start line has bit 5 set, its start line is
 //    below its end line, or graphics mode is on; shape underline (DECSCUSR 4)

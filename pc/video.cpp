@@ -59,18 +59,37 @@ void bios_get_cursor(int& row, int& column) {
   column = g_video.cursor_column;
 }
 
+namespace {
+// A character written in graphics mode replaces the cell's 8 x 8 pixels,
+// as the glyph a PC draws there would. A blank leaves the cell to its
+// (now clear) pixels; any other character is kept in the character plane.
+void graphics_cell_write(int cell, std::uint8_t ch, const std::uint8_t* attr) {
+  int row = cell / kScreenColumns;
+  int column = cell % kScreenColumns;
+  for (int line = 0; line < 8; ++line) g_video.graphics[static_cast<std::size_t>((row * 8 + line) * (kGraphicsWidth / 8) + column)] = 0;
+  g_video.graphics_text[static_cast<std::size_t>(cell * 2)] = ch == ' ' ? 0 : ch;
+  if (attr != nullptr) g_video.graphics_text[static_cast<std::size_t>(cell * 2 + 1)] = *attr;
+}
+
+void cell_write(int cell, std::uint8_t ch, const std::uint8_t* attr) {
+  if (g_video.mode == 6) {
+    graphics_cell_write(cell, ch, attr);
+    return;
+  }
+  g_video.text[static_cast<std::size_t>(cell * 2)] = ch;
+  if (attr != nullptr) g_video.text[static_cast<std::size_t>(cell * 2 + 1)] = *attr;
+}
+}  // namespace
+
 void bios_write_char_attr(std::uint8_t ch, std::uint8_t attr, int n) {
   int cell = g_video.cursor_row * kScreenColumns + g_video.cursor_column;
-  for (int i = 0; i < n && cell < kTextCells; ++i, ++cell) {
-    g_video.text[cell * 2] = ch;
-    g_video.text[cell * 2 + 1] = attr;
-  }
+  for (int i = 0; i < n && cell < kTextCells; ++i, ++cell) cell_write(cell, ch, &attr);
   touch();
 }
 
 void bios_write_char(std::uint8_t ch, int n) {
   int cell = g_video.cursor_row * kScreenColumns + g_video.cursor_column;
-  for (int i = 0; i < n && cell < kTextCells; ++i, ++cell) g_video.text[cell * 2] = ch;
+  for (int i = 0; i < n && cell < kTextCells; ++i, ++cell) cell_write(cell, ch, nullptr);
   touch();
 }
 
@@ -78,6 +97,7 @@ void bios_set_mode(int mode) {
   g_video.mode = static_cast<std::uint8_t>(mode);
   if (mode == 6) {
     g_video.graphics.fill(0);
+    g_video.graphics_text.fill(0);
   } else {
     for (int i = 0; i < kTextCells; ++i) {
       g_video.text[i * 2] = 0x20;
@@ -117,7 +137,7 @@ void bios_teletype(std::uint8_t ch) {
       column = 0;
       break;
     default:
-      g_video.text[(row * kScreenColumns + column) * 2] = ch;
+      cell_write(row * kScreenColumns + column, ch, nullptr);
       if (++column >= kScreenColumns) {
         column = 0;
         ++row;

@@ -15,7 +15,12 @@
 // Invariants: cursor row < 25, column < 80; `generation` grows on every
 // change of memory, cursor or mode, so a renderer can skip unchanged frames.
 // The 640 x 200 two-colour graphics mode (mode 6) has its own bit plane so
-// the text memory survives a trip into graphics.
+// the text memory survives a trip into graphics. Characters that the BIOS
+// writes while graphics mode is on (INT 10h 09h, 0Ah, 0Eh) replace the
+// cell's 8 x 8 pixels, as the glyph a PC draws would, and go to a plane of
+// their own, `graphics_text` (character, then the colour value given as
+// the attribute; character 0 for none, which a blank also leaves), which
+// setting mode 6 blanks: a terminal shows them as characters.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -34,6 +39,7 @@ inline constexpr std::uint16_t kEquipmentMonochrome = 0x0030;
 struct VideoState {
   std::array<std::uint8_t, kTextCells * 2> text{};
   std::array<std::uint8_t, kGraphicsWidth * kGraphicsHeight / 8> graphics{};
+  std::array<std::uint8_t, kTextCells * 2> graphics_text{};  // character 0: none
   std::uint8_t cursor_row = 0;
   std::uint8_t cursor_column = 0;
   std::uint8_t cursor_start = 6;  // scan lines; 6-7 underline, 1-7 block

@@ -45,6 +45,7 @@ floors='
 7 cardui/
 7 dates/periodic
 7 phone/settings
+7 core/banner
 8 core/main_loop
 8 core/card_commands
 8 core/find_command

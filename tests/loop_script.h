@@ -36,6 +36,7 @@ constexpr std::uint16_t kWordY = 0x1579;
 constexpr std::uint16_t kWordN = 0x316E;
 constexpr std::uint16_t kWordAltL = 0x2600;
 constexpr std::uint16_t kWordAltB = 0x3000;
+constexpr std::uint16_t kWordSpace = 0x3920;
 
 struct ScriptEnded {};
 

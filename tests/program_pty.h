@@ -77,6 +77,7 @@ struct ProgramPty {
     if (chdir(dir.c_str()) != 0) _exit(120);
     setenv("TERM", "xterm-256color", 1);
     setenv("OMBREL_AUDIO", "none", 1);
+    setenv("OMBREL_NO_BANNER", "1", 1);
     unsetenv("NO_COLOR");
     unsetenv("COLORTERM");
     unsetenv("OMBREL_WAV");

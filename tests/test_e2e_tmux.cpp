@@ -50,7 +50,8 @@ struct Pane {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     run("tmux -L " + socket + " -f /dev/null new-session -d -s " + session + " -x 80 -y 25 -c " + dir.string() +
-        " 'env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " ASAN_OPTIONS=" + asan_options +
+        " 'env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " OMBREL_NO_BANNER=1 ASAN_OPTIONS=" +
+        asan_options +
         " bash --norc --noprofile'");
     run("tmux -L " + socket + " set -g status off");
   }
@@ -336,4 +337,48 @@ TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
   EXPECT_EQ(entry_record(first), 2);
   EXPECT_EQ(first.key2, 0x5646AAAAu);
   EXPECT_EQ(first.key1, 0x6164616D);  // "adam"
+}
+
+// The greeting of a run: the banner (its box, with the date, moving over
+// the logo), a key, the introduction page, a key, the card screen. The key
+// that ends each of them reaches no card.
+TEST_F(EndToEnd, BannerAndIntroductionAtTheStart) {
+  Pane pane;
+  pane.keys("\"OMBREL_NO_BANNER= faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  auto find = [&](const std::string& text) {
+    auto lines = pane.capture();
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+      if (lines[r].find(text) != std::string::npos) return static_cast<int>(r);
+    }
+    return -1;
+  };
+  auto wait_find = [&](const std::string& text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      if (find(text) >= 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_find("Press any key to continue.")) << pane.row(0);
+  ASSERT_TRUE(wait_find("Wednesday, May 15, 1985"));
+  auto first = pane.capture();
+  // The box moves on its own: a later capture differs.
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    moved = pane.capture() != first;
+  }
+  EXPECT_TRUE(moved);
+  pane.keys("x");
+  ASSERT_TRUE(pane.wait_for_row(24, "PRESS ANY KEY TO CONTINUE", 27, 10000)) << pane.row(24);
+  EXPECT_EQ(find("Press any key to continue."), -1);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 10000)) << pane.row(9);
+  EXPECT_TRUE(wait_find("ADDITIONAL HELP"));  // the first card file's help page
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
 }

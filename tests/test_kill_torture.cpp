@@ -245,6 +245,19 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
         });
       };
 
+      // Alt-B saves every card file and shows the banner until a key. The
+      // key is typed once the banner shows: typed earlier, it would go into
+      // the card. A step that the kill cuts sends no key at all.
+      auto alt_b = [&](bool cut_now) {
+        tmux.keys(session, "M-b");
+        if (cut_now) return;
+        EXPECT_TRUE(tmux.wait(session, [&](const std::vector<std::string>& r) {
+          rows = r;
+          return shows(r, "Press any key to continue.");
+        }, kWaitMs)) << "no banner after Alt-B\n" << screen_dump(rows);
+        tmux.keys(session, "Space");
+      };
+
       const int steps = last ? 3 : 1 + draw(6);
       bool cut = false;
       for (int step = 0; step < steps && !cut; ++step) {
@@ -308,7 +321,7 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
           tmux.keys(session, "Home Home");
           for (int i = 0; i < line; ++i) tmux.keys(session, "Down");
           tmux.literal(session, word);
-          if (kind == 10) tmux.keys(session, "M-b");
+          if (kind == 10) alt_b(cut);
           tmux.keys(session, "PageDown");
           model.cut(*at, after);
           if (cut || !shown(next, "edit and roll")) break;
@@ -317,8 +330,8 @@ TEST_F(KillTorture, SavedCardsSurviveEveryKill) {
           tmux.keys(session, "PageDown");
           if (cut || !shown(next, "roll")) break;
         } else if (kind == 13) {
-          // Alt-B saves every card file and opens the current one again.
-          tmux.keys(session, "M-b");
+          // Alt-B: the files are saved and the current one opened again.
+          alt_b(cut);
           tmux.keys(session, "PageDown");
           if (cut || !shown(next, "Alt-B and roll")) break;
         } else if (kind <= 16) {

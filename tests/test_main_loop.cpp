@@ -336,12 +336,14 @@ TEST_F(MainLoopTest, FiveIdleMinutesSaveTheCardFiles) {
   keys({kWordF2, 0x2E63});  // Calendar, then the Phone Book: both opened
   keys({kWordAltF2});
   g_script.steps.push_back(Step{0, [&] { before = state_word(kCalendar); }, 299LL * 1000000});
+  // The banner shows from the fifth idle minute on; a key ends it.
+  g_script.steps.push_back(Step{kWordSpace, nullptr, 3LL * 1000000});
   g_script.steps.push_back(Step{0, [&] {
     after = state_word(kCalendar);
     current_after = state_word(kPhoneBook);
     config_after = std::filesystem::exists(c / "o.cnf");
     front_after = row_text(9, 1, 21);
-  }, 3LL * 1000000});
+  }});
   keys({kWordEsc, kWordY});
   ASSERT_EQ(run(), kRunExited);
   EXPECT_EQ(before, 0);
@@ -353,7 +355,7 @@ TEST_F(MainLoopTest, FiveIdleMinutesSaveTheCardFiles) {
 
 TEST_F(MainLoopTest, AltBSavesAtOnce) {
   std::uint16_t state = 0;
-  keys({kWordAltB});
+  keys({kWordAltB, kWordSpace});  // the banner, ended by a key
   key_then_check(kWordEsc, [&] { state = state_word(kDictation); });
   keys({kWordY});
   ASSERT_EQ(run(), kRunExited);
@@ -387,7 +389,7 @@ TEST_F(MainLoopTest, CardFilesStayLockedAcrossTheIdleSave) {
     }));
     for (const char* name : kCardFileNames) after.push_back(read_file(c / name));
   });
-  keys({kWordEsc, kWordY});
+  keys({kWordSpace, kWordEsc, kWordY});  // a key ends the banner
   ASSERT_EQ(run(), kRunExited);
   EXPECT_EQ(second_copy, 0);
   EXPECT_EQ(after, before);

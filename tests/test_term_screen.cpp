@@ -306,7 +306,8 @@ char32_t braille_expected(const VideoState& video, int row, int column) {
           int bit = py * 640 + px;
           if ((video.graphics[static_cast<std::size_t>(bit / 8)] >> (7 - bit % 8)) & 1) pattern |= 1 << kBit[dy][dx];
         }
-  return static_cast<char32_t>(0x2800 + pattern);
+  // A cell without a raised dot is a plain blank.
+  return pattern == 0 ? U' ' : static_cast<char32_t>(0x2800 + pattern);
 }
 
 // Compare the model terminal with the video memory: every cell, the cursor.
@@ -563,7 +564,13 @@ TEST(TermScreen, GraphicsModeAsBraille) {
   vt.feed(render(state, video));
   expect_shows(vt, video);
   EXPECT_EQ(vt.at(0, 0).code, U'\u285F');   // left and top edge, the diagonal's start
-  EXPECT_EQ(vt.at(12, 40).code, U'\u2800');  // empty cell
+  EXPECT_EQ(vt.at(12, 40).code, U' ');  // an empty cell is a plain blank
+  // A character written in graphics mode shows as itself in its colour.
+  video.graphics_text[(5 * 80 + 10) * 2] = 'O';
+  video.graphics_text[(5 * 80 + 10) * 2 + 1] = 14;
+  vt.feed(render(state, video));
+  EXPECT_EQ(vt.at(5, 10).code, U'O');
+  EXPECT_EQ(vt.at(5, 11).code, U' ');
   // Back to text: the text memory reappears.
   video.mode = 3;
   vt.feed(render(state, video));

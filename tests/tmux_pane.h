@@ -111,7 +111,7 @@ struct TmuxServer {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     tmux("new-session -d -s " + name + " -x 80 -y 25 -c " + dir.string() +
-         " 'exec env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " OMBREL_AUDIO=none ASAN_OPTIONS=" +
+         " 'exec env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " OMBREL_AUDIO=none OMBREL_NO_BANNER=1 ASAN_OPTIONS=" +
          asan_options + " sh " + script.string() + " \"" + when + "\" " + binary + "'");
   }
   void end(const std::string& name) const { tmux("kill-session -t " + name + " 2>/dev/null"); }
