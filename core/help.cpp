@@ -24,8 +24,10 @@ constexpr std::uint8_t kCr = 0x0D;
 void write_line(int row, const char* text) {
   char line[kLineWidth];
   std::memset(line, ' ', sizeof line);
-  std::size_t n = text != nullptr ? std::strlen(text) : 0;
-  std::memcpy(line, text, n < sizeof line ? n : sizeof line);
+  if (text != nullptr) {
+    std::size_t n = std::strlen(text);
+    std::memcpy(line, text, n < sizeof line ? n : sizeof line);
+  }
   screen_write(row, 0, line, kLineWidth);
 }
 
