@@ -26,6 +26,7 @@
 #include "core/screen.h"
 #include "core/startup.h"
 #include "core/system_error.h"
+#include "dates/calendar_page.h"
 #include "pc/drives.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
@@ -137,6 +138,7 @@ void program_reset(bool monochrome) {
   g_tick_hook = TickHookState{};
   g_board = BoardState{};
   card_display_reset();
+  calendar_page_reset();
   card_file_notice_reset();
   command_loop_reset();
   find_reset();
