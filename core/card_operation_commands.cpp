@@ -5,6 +5,7 @@
 #include "cardui/card_editor.h"
 #include "cardui/card_leave.h"
 #include "cardui/card_operations.h"
+#include "cardui/date_picker.h"
 #include "cardui/menu.h"
 #include "cardui/message_line.h"
 #include "cards/card_file.h"
@@ -45,7 +46,7 @@ void undo_occurrence(CardFile& file) {
 }
 }  // namespace
 
-void command_insert(KeyCode) {
+void command_insert(KeyCode key) {
   if (card_commit(kLeaveInteractive) != 0) return;
   CardFile& file = current_file();
   show_wait();
@@ -56,10 +57,14 @@ void command_insert(KeyCode) {
     case kInsertIndexFull: message_and_prompt(kSpokenIndexFull, kInsertIndexFullMessage); break;
     case kInsertDiskFull: message_and_prompt(kSpokenDiskFull, kInsertDiskFullMessage); break;
     default:
-      // A new Calendar card from the keyboard gets its date from the
-      // graphic date entry, and one from the telephone is filled in by the
-      // push-button entry prompts, once those are in the program; until
-      // then the blank card is ready for typing at once.
+      // A new Calendar card from the keyboard may get its date from the
+      // graphic date picker. One from the telephone is filled in by the
+      // push-button entry prompts once those are in the program; until
+      // then it is ready for typing at once.
+      if (key == kKeyF7 && file.code == kCalendar) {
+        command_prompt_begin();
+        date_picker(file, true);
+      }
       break;
   }
   card_cursor_to_screen(file);
@@ -114,4 +119,12 @@ void command_copy(KeyCode) {
   command_prompt_begin();
   s.file = &card_copy(current_file());
   card_cursor_to_screen(*s.file);
+}
+
+void command_date_change(KeyCode) {
+  CardFile& file = current_file();
+  if (file.code != kCalendar || card_count(file.code) == 0) return;
+  command_prompt_begin();
+  date_picker(file, false);
+  card_cursor_to_screen(file);
 }

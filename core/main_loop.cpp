@@ -117,7 +117,7 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {push_button(3, '*'), command_not_built},
     {kKeyAltB, command_banner},
     {kKeyAltC, command_copy},
-    {kKeyAltD, command_not_built},              // graphic date change
+    {kKeyAltD, command_date_change},            // graphic date change
     {kKeyAltL, command_lock_text},
     {kKeyAltU, command_undo_text},
     {kKeyCtrlC, command_exit},                  // queued for Ctrl-Break
