@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "dates/date_value.h"
 #include "tests/test_card_fixture.h"
 #include "tests/tmux_pane.h"
 
@@ -241,6 +242,79 @@ TEST_F(EndToEnd, CalendarDateIsRewrittenWhenTheCardIsLeft) {
   Bytes cds = read_file(pane.dir / "calndr.cds");
   ASSERT_GE(cds.size(), 32u + 304u);
   EXPECT_EQ(std::string(cds.begin() + 32, cds.begin() + 32 + 18), "Fri 5-24-85 3:00pm");
+}
+
+// The calendar page under a Calendar card: the month of its date with the
+// day marked (the block and the card's letter) and the appointment on the
+// day page; Alt-D moves the date a day on with the cursor keys, and the
+// page follows. Another card file takes the page down.
+TEST_F(EndToEnd, CalendarPageAndDateChange) {
+  Pane pane;
+  CardText t;
+  card_text_new(kCalendar, t);
+  const std::string date = "Tue 5-28-85 3:00pm";
+  std::memcpy(t.data(), date.data(), date.size());
+  t[kCalendarLetter] = 'a';
+  std::memcpy(t.data() + kCalendarDescription, "Dentist", 7);
+  Bytes b = cds_bytes(kCalendar, 0, {}, {}, 0xFFFE);
+  put16(b, 0, 1);
+  put16(b, 2, 1);
+  b.insert(b.end(), t.begin(), t.end());
+  IndexEntry e;
+  e.key1 = static_cast<std::int32_t>(static_cast<std::uint32_t>('a') << 24);  // the letter before its field mark
+  e.key2 = date_make(1985, 5, 28, 15, 0);
+  std::uint8_t raw[kIndexEntryBytes];
+  index_entry_encode(e, raw);
+  b.insert(b.end(), raw, raw + kIndexEntryBytes);
+  write_file(pane.dir / "calndr.cds", b);
+
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
+  pane.keys("F2");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
+  pane.keys("c");
+  ASSERT_TRUE(pane.wait_for_row(9, date, 1, 5000)) << pane.row(9);
+  ASSERT_TRUE(pane.wait_for_row(16, "Tue 5-28-85", 6, 5000)) << pane.row(16);
+  EXPECT_EQ(pane_text(pane.row(16), 44, 8), "May 1985");
+  EXPECT_EQ(pane_text(pane.row(17), 23, 9), "\u2502  Sun  \u2502");
+  EXPECT_EQ(pane_text(pane.row(18), 48, 2), "01");
+  EXPECT_EQ(pane_text(pane.row(22), 40, 4), "28\u25A0a");  // the block and the letter
+  EXPECT_EQ(pane_text(pane.row(19), 12, 4), " 3\u2502a");   // 3 pm on the day page
+  // The day's number stands out: tmux starts a style just before it and
+  // ends it just after; the day before it has none.
+  auto styled_row = [&pane](int r) {
+    return run("tmux -L " + pane.socket + " capture-pane -e -p -t " + pane.session + " -S " + std::to_string(r) + " -E " +
+               std::to_string(r));
+  };
+  const std::string row22 = styled_row(22);
+  EXPECT_NE(row22.find("m28\x1b["), std::string::npos) << row22;
+  EXPECT_EQ(row22.find("m27"), std::string::npos) << row22;
+
+  pane.keys("M-d");
+  ASSERT_TRUE(pane.wait_for_row(15, "Choose date with cursor keys", 0, 5000)) << pane.row(15);
+  pane.keys("Right");
+  ASSERT_TRUE(pane.wait_for_row(16, "Wed 5-29-85", 6, 5000)) << pane.row(16);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for_row(15, "Now choose time with cursor keys", 0, 5000)) << pane.row(15);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for_row(15, "Set Alarm for this appointment?   No   Yes", 0, 5000)) << pane.row(15);
+  pane.keys("n");
+  ASSERT_TRUE(pane.wait_for_row(9, "Wed 5-29-85 3:00pm", 1, 5000)) << pane.row(9);
+  EXPECT_TRUE(pane.wait_for_row(22, "29\u25A0a", 48, 5000)) << pane.row(22);
+  EXPECT_EQ(pane_text(pane.row(22), 40, 4), "28  ");
+
+  pane.keys("F2");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
+  pane.keys("p");
+  ASSERT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 5000)) << pane.row(9);
+  for (int r = 16; r <= 23; ++r) EXPECT_EQ(pane.row(r).find_first_not_of(' '), std::string::npos) << r << ": " << pane.row(r);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  Bytes cds = read_file(pane.dir / "calndr.cds");
+  ASSERT_GE(cds.size(), 32u + 304u);
+  EXPECT_EQ(std::string(cds.begin() + 32, cds.begin() + 32 + 18), "Wed 5-29-85 3:00pm");
 }
 
 TEST_F(EndToEnd, NotATerminalIsRefused) {
