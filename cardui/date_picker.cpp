@@ -101,8 +101,10 @@ CalendarSlot along_line(CalendarSlot place, int step) {
 
 StageEnd date_stage(DateTime& date, Idle& idle) {
   show_stage_message(kDatePickerDateMessage);
-  for (;;) {
-    calendar_page_draw(nullptr, date | kNoTimeFlag);
+  // The help message of F1 stays in the help area until the next key.
+  for (bool redraw = true;;) {
+    if (redraw) calendar_page_draw(nullptr, date | kNoTimeFlag);
+    redraw = true;
     KeyCode key = kKeyNone;
     if (!next_key(idle, key)) return StageEnd::kLeave;
     switch (key) {
@@ -114,7 +116,10 @@ StageEnd date_stage(DateTime& date, Idle& idle) {
       case kKeyPgUp: date = moved(date, -4 * kMinutesPerWeek); break;
       case kKeyHome: date = date_now(); break;
       case kKeyEnd: break;
-      case kKeyF1: show_help_message(kHelpDatePickerDate); break;
+      case kKeyF1:
+        show_help_message(kHelpDatePickerDate);
+        redraw = false;
+        break;
       case kKeyEnter: take(key, idle); return StageEnd::kEnter;
       case kKeyEsc: take(key, idle); return StageEnd::kLeave;
       default: return StageEnd::kLeave;  // the key stays for the command loop
@@ -126,8 +131,9 @@ StageEnd date_stage(DateTime& date, Idle& idle) {
 StageEnd time_stage(DateTime& date, Idle& idle) {
   date = at_slot(date, slot_of(date));
   show_stage_message(kDatePickerTimeMessage);
-  for (;;) {
-    calendar_page_draw(nullptr, date);
+  for (bool redraw = true;;) {
+    if (redraw) calendar_page_draw(nullptr, date);
+    redraw = true;
     KeyCode key = kKeyNone;
     if (!next_key(idle, key)) return StageEnd::kLeave;
     const CalendarSlot place = slot_of(date);
@@ -144,7 +150,10 @@ StageEnd time_stage(DateTime& date, Idle& idle) {
       case kKeyPgUp: date = moved(date, -kMinutesPerDay); break;
       case kKeyHome: date = day_start(date); break;
       case kKeyEnd: break;
-      case kKeyF1: show_help_message(kHelpDatePickerTime); break;
+      case kKeyF1:
+        show_help_message(kHelpDatePickerTime);
+        redraw = false;
+        break;
       case kKeyEnter: take(key, idle); return StageEnd::kEnter;
       case kKeyEsc: take(key, idle); return StageEnd::kLeave;
       default: return StageEnd::kLeave;

@@ -17,6 +17,7 @@
 #include "cards/card_index.h"
 #include "cards/next_alarm.h"
 #include "core/card_commands.h"
+#include "core/help.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
@@ -435,4 +436,45 @@ TEST_F(DatePickerTest, OnlyInACalendarWithCards) {
     EXPECT_EQ(g_calendar_page.day.row, -1);
     dos_reset();
   }
+}
+
+// F1 in either stage shows the stage's help message of o.msg in the help
+// area, which stays there until the next key brings the page back.
+TEST_F(DatePickerTest, HelpMessageOfEachStage) {
+  // o.msg: a header whose bytes 6-7 give the base of the texts, the offset
+  // table, then messages 0 .. 28 of nine lines, "Help message k" first.
+  constexpr std::uint32_t kBase = 64;
+  Bytes msg(kBase, 0);
+  msg[6] = kBase;
+  std::string texts;
+  for (int k = 0; k <= 28; ++k) {
+    const std::uint32_t offset = 4 * 29 + static_cast<std::uint32_t>(texts.size());
+    for (int i = 0; i < 4; ++i) msg.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
+    texts += "Help message " + std::to_string(k) + "\r\n";
+    for (int line = 1; line < 9; ++line) texts += "\r\n";
+  }
+  msg.insert(msg.end(), texts.begin(), texts.end());
+  write_file(c / "o.msg", msg);
+
+  write_calendar({{"5-14-85 9:00am", 'a'}});
+  start();
+  g_help.messages_handle = dos_open("O.MSG", 0);
+  ASSERT_GE(g_help.messages_handle, 0);
+  g_help.messages_base = kBase;
+  const auto help_is = [](const char* first_line) {
+    return [first_line] { EXPECT_EQ(screen_text(kRowHelpTop, 0, 15), first_line); };
+  };
+  const auto page_is = [](const char* day_title) {
+    return [day_title] { EXPECT_EQ(screen_text(kCalendarPageRow, 6, 11), day_title); };
+  };
+  g_script.steps = {
+      {0, page_is("Tue 5-14-85"), {kF1}},
+      {0, help_is("Help message 27"), {kRight}},
+      {0, page_is("Wed 5-15-85"), {kEnter, kF1}},
+      {0, help_is("Help message 28"), {kUp}},
+      {0, page_is("Wed 5-15-85"), {kEsc}},
+  };
+  press(kKeyAltD);
+  EXPECT_TRUE(g_script.steps.empty());
+  EXPECT_EQ(file().modified, 0);
 }
