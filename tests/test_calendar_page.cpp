@@ -130,6 +130,19 @@ TEST(CalendarPage, MonthCellMarkers) {
   }
 }
 
+// A list out of date order (a damaged file) still shows every appointment
+// of the month at its day.
+TEST(CalendarPage, ListOutOfOrder) {
+  Harness h;
+  calendar({{date_make(1985, 6, 2, 9, 0), 'z'}, {may(20, 9, 0), 'b'}, {date_make(1985, 4, 30, 9, 0), 'y'},
+            {may(3, 9, 0), 'a'}, {may(20, 8, 0), 'c'}});
+  calendar_page_draw(nullptr, may(20, 12, 0));
+  EXPECT_EQ(page_text(may_line(3), may_column(3), 7), "03\xFE" "a   ");
+  EXPECT_EQ(page_text(may_line(20), may_column(20), 7), "20\xFE" "bc  ");
+  EXPECT_EQ(page_text(4, 4, 2), "b ");  // 9:00
+  EXPECT_EQ(page_text(3, 4, 2), "c ");  // 8:00
+}
+
 // The shown day's appointments on the day page: each at the position of
 // its time (AM slot 70 minutes a position, hours 10 minutes, Ev 50), or
 // the next blank one to its right in the slot, the spare position
