@@ -74,11 +74,11 @@ void roll(int step) {
 }  // namespace
 
 void show_card_file(CardFile& file) {
-  // A switch shows the card file's own help page first; the first card
-  // file of the run shows the additional help. The Calendar keeps its
-  // help area for the calendar page.
+  // A switch shows the card file's own help page; the first card file of
+  // the run shows the additional help. The Calendar keeps its help area
+  // for the calendar page. The page is drawn after the display, which
+  // takes down the calendar page of a Calendar shown before.
   g_help.cycle_position = g_help.cycle_position >= 0 ? 0 : 1;
-  if (file.code != kCalendar) help_cycle(file.code);
   int count = card_count(file.code);
   switch (file.code) {
     case kCalendar: file.front = static_cast<std::int16_t>(calendar_start_position()); break;
@@ -93,6 +93,7 @@ void show_card_file(CardFile& file) {
   }
   if (count == 0) file.front = 0;
   card_display(file, true);
+  if (file.code != kCalendar) help_cycle(file.code);
   // The card that could not be left at the last exit shows its error again
   // when it is left now.
   if (reopened && count > 0 && file.modified == 0) file.modified = 1;

@@ -18,6 +18,7 @@
 #include "cards/next_alarm.h"
 #include "core/card_commands.h"
 #include "core/help.h"
+#include "core/help_text.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
@@ -477,4 +478,19 @@ TEST_F(DatePickerTest, HelpMessageOfEachStage) {
   press(kKeyAltD);
   EXPECT_TRUE(g_script.steps.empty());
   EXPECT_EQ(file().modified, 0);
+}
+
+// Leaving the Calendar takes the calendar page down and shows the help
+// page of the card file switched to; coming back draws the page again.
+TEST_F(DatePickerTest, CalendarPageMakesWayForTheHelpPage) {
+  write_calendar({{"5-20-85 9:00am", 'a'}});
+  start();
+  EXPECT_EQ(screen_text(kCalendarPageRow, 6, 11), "Mon 5-20-85");
+  card_file_switch(kPhoneBook);
+  EXPECT_FALSE(g_card_display.calendar_shown);
+  for (int line = 0; line < kHelpPageLines; ++line) {
+    EXPECT_EQ(screen_row(kRowHelpTop + line), padded(kHelpPages[7 * kHelpPageLines + line], 80)) << line;
+  }
+  card_file_switch(kCalendar);
+  EXPECT_EQ(screen_text(kCalendarPageRow, 6, 11), "Mon 5-20-85");
 }

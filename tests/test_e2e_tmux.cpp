@@ -247,7 +247,7 @@ TEST_F(EndToEnd, CalendarDateIsRewrittenWhenTheCardIsLeft) {
 // The calendar page under a Calendar card: the month of its date with the
 // day marked (the block and the card's letter) and the appointment on the
 // day page; Alt-D moves the date a day on with the cursor keys, and the
-// page follows. Another card file takes the page down.
+// page follows. Another card file shows its help page in place of it.
 TEST_F(EndToEnd, CalendarPageAndDateChange) {
   Pane pane;
   CardText t;
@@ -307,7 +307,9 @@ TEST_F(EndToEnd, CalendarPageAndDateChange) {
   ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
   pane.keys("p");
   ASSERT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 5000)) << pane.row(9);
-  for (int r = 16; r <= 23; ++r) EXPECT_EQ(pane.row(r).find_first_not_of(' '), std::string::npos) << r << ": " << pane.row(r);
+  // The Phone Book's help page in place of the calendar page.
+  EXPECT_TRUE(pane.wait_for_row(16, "PHONE BOOK", 33, 5000)) << pane.row(16);
+  for (int r = 16; r <= 24; ++r) EXPECT_EQ(pane.row(r).find("May 1985"), std::string::npos) << r << ": " << pane.row(r);
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
   pane.keys("y");
