@@ -1,5 +1,5 @@
 // The graphic date picker: a loop around the input poll per stage, the
-// calendar page redrawn after every key, the date field written at the end.
+// calendar page redrawn after every move, the date field written at the end.
 #include "cardui/date_picker.h"
 
 #include <cstdint>
@@ -200,11 +200,8 @@ int run_picker(CardFile& file, bool after_insert) {
 
 int date_picker(CardFile& file, bool after_insert) {
   if (file.code != kCalendar || card_count(kCalendar) == 0 || file.loaded != file.front) return kDatePickerUnchanged;
-  int result;
-  {
-    LineInputScope scope;  // no typing target, prompt active, both restored
-    result = run_picker(file, after_insert);
-    message_line(" ");
-  }
+  LineInputScope scope;  // no typing target, prompt active, both restored
+  const int result = run_picker(file, after_insert);
+  message_line(" ");
   return result;
 }
