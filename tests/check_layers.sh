@@ -40,6 +40,7 @@ floors='
 5 phone/number_usable
 5 core/help
 5 core/help_text
+5 phone/number_interpret
 6 core/poll
 6 core/status_clock
 7 cardui/
