@@ -1,10 +1,12 @@
-// Whether a telephone number field holds a number that can be dialed.
+// Whether a telephone number field holds a number that can be dialed: the
+// question the field check of Out and In Messages asks before it copies a
+// number from the Phone Book.
 //
-// For now this is the check of the text alone: a modem entry ("modem",
-// any case, after blanks, then "#" and a number) is usable for 1..60; any
-// other text is usable when it holds a digit, a letter (dialed as its
-// keypad digit), "*" or "#". References to other Phone Book cards
-// ("name#") are not followed yet: such a text counts as usable.
+// The answer is the interpretation's (phone/number_interpret.h, no card
+// file, mode 0): a text that gives a dial string or a modem entry 1..60
+// is usable; one that gives nothing dialable, a reference to a Phone Book
+// card that does not exist or has no number, or references nested too
+// deep, is not.
 #pragma once
 #include <cstdint>
 #include <span>

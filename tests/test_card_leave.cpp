@@ -252,7 +252,7 @@ TEST_F(CardLeaveTest, UsableNumberTable) {
   const Row rows[] = {
       {"555-1234", true}, {"555-CARD", true}, {"#", true},        {"none", true},
       {"-- --", false},    {"", false},        {"   ", false},     {"modem #3", true},
-      {"MODEM # 60", true}, {"modem #61", false}, {"modem", false}, {"Smith#", true},
+      {"MODEM # 60", true}, {"modem #61", false}, {"modem", false}, {"Smith#", false},  // no Phone Book card Smith
   };
   for (const Row& row : rows) {
     CardText t = card_with(kOutMessages, {{42, row.text}});
