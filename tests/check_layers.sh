@@ -41,6 +41,7 @@ floors='
 5 core/help
 5 core/help_text
 5 phone/number_interpret
+5 phone/billing
 6 core/poll
 6 core/status_clock
 7 cardui/
