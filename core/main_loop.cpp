@@ -12,6 +12,7 @@
 #include "cards/card_index.h"
 #include "core/banner.h"
 #include "core/beep.h"
+#include "core/billing_command.h"
 #include "core/card_commands.h"
 #include "core/card_operation_commands.h"
 #include "core/find_command.h"
@@ -73,7 +74,7 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyAltF2, command_last_file},
     {kKeyF3, command_not_built},                // mute
     {kKeyF4, command_not_built},                // DOS command
-    {kKeyAltF3, command_not_built},             // time billing
+    {kKeyAltF3, command_time_billing},          // time billing
     {kKeyAltF4, command_modem_help},
     {kKeyF5, command_not_built},                // dial card
     {push_button(1, '#'), command_not_built},   // dial name or id

@@ -1,0 +1,11 @@
+// The confirmation a telephone user gives for an entry that has just been
+// read back: "Is entry OK?   Yes   No" on the message line.
+#pragma once
+
+inline constexpr char kEntryConfirmPrompt[] = "Is entry OK?   Yes   No";
+inline constexpr int kEntryConfirmSpoken = 94;
+inline constexpr int kEntryConfirmHelp = 2020;
+
+// 0 for yes, 1 for no (the entry is to be asked for again), -1 for
+// anything else (cancelled).
+int entry_confirm();
