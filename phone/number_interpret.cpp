@@ -93,17 +93,19 @@ std::int64_t score(DateTime date, DateTime now) {
   return period_minutes - (next - static_cast<std::int64_t>(date_minutes(now)));
 }
 
+constexpr int kNoGroup = -2;
+
 // The card of the id code group of the card at `position` to dial: its
-// position, the card itself when it has no id code or no other card
-// shares it, or -1 when no card of the group is in force.
+// position, kNoGroup when the card has no id code or no other card shares
+// it, or -1 when no card of the group is in force.
 int group_choice(CardFile& file, int position) {
   const int count = card_count(file.code);
   const std::uint32_t key = index_at(file.code, position).key2;
-  if (key == kIdBlank) return position;
+  if (key == kIdBlank) return kNoGroup;
   int first = position, last = position;
   while (first > 0 && index_at(file.code, first - 1).key2 == key) --first;
   while (last + 1 < count && index_at(file.code, last + 1).key2 == key) ++last;
-  if (first == last) return position;
+  if (first == last) return kNoGroup;
 
   const DateTime now = date_now();
   std::int64_t best_score = kScoreStart;
@@ -164,9 +166,11 @@ std::int16_t interpret(Interpretation& in, std::span<const std::uint8_t> text, C
   if (phone_book != nullptr && phone_book->code == kPhoneBook && mode >= 0 && position >= 0 &&
       position < card_count(kPhoneBook)) {
     const int p = group_choice(*phone_book, position);
-    if (p < 0) return kNoValidNumber;
-    chosen = card_field(*phone_book, p, kPhoneNumber);
-    text = chosen;
+    if (p == -1) return kNoValidNumber;
+    if (p >= 0) {
+      chosen = card_field(*phone_book, p, kPhoneNumber);
+      text = chosen;
+    }
   }
 
   std::size_t i = 0;
