@@ -458,3 +458,27 @@ TEST_F(EndToEnd, BannerAndIntroductionAtTheStart) {
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
   EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
 }
+
+// Alt-F3 on the real terminal: the two answers typed, the record in o.dif
+// with the start, the account and the value.
+TEST_F(EndToEnd, TimeBillingAppendsToODif) {
+  Pane pane;
+  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  ASSERT_TRUE(pane.wait_for_row(14, "Phone Book", 33, 10000)) << pane.row(14);
+  pane.keys("M-F3");
+  ASSERT_TRUE(pane.wait_for_row(15, "Account number?", 0, 5000)) << pane.row(15);
+  pane.keys("12-34 Enter");
+  ASSERT_TRUE(pane.wait_for_row(15, "Value?", 0, 5000)) << pane.row(15);
+  pane.keys("-- -5 Enter");
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  const std::string dif = slurp(pane.dir / "o.dif");
+  ASSERT_EQ(dif.size(), 153u + 98 + 11);
+  EXPECT_EQ(dif.substr(44, 5), "00001");
+  EXPECT_EQ(dif.substr(153 + 17, 16), "Wed 5-15-85 10:0");
+  EXPECT_EQ(dif.substr(153 + 56, 15), "000000000012034");
+  EXPECT_EQ(dif.substr(153 + 78, 15), "-00000000000005");
+  EXPECT_EQ(dif.substr(dif.size() - 11), "-1,0\r\nEOD\r\n");
+}
