@@ -129,4 +129,14 @@ TEST_F(BillingCommandTest, TelephoneAnswersAreConfirmed) {
   EXPECT_FALSE(std::filesystem::exists(c / kBillingFileName));
 }
 
+// A typed key waiting after the reading back gives up before the
+// confirmation, which would otherwise take the "9" for its Yes.
+TEST_F(BillingCommandTest, KeyAfterTheReadingBackAbandons) {
+  g_loop.phone_state = 1;
+  answers({"5\r9", "1\r"});
+  billing_dialogue(true);
+  EXPECT_EQ(g_prompts.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(c / kBillingFileName));
+}
+
 }  // namespace
