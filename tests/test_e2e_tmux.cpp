@@ -470,6 +470,7 @@ TEST_F(EndToEnd, TimeBillingAppendsToODif) {
   pane.keys("12-34 Enter");
   ASSERT_TRUE(pane.wait_for_row(15, "Value?", 0, 5000)) << pane.row(15);
   pane.keys("-- -5 Enter");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "o.dif", 10000));
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
   pane.keys("y");
