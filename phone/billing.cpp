@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kHeader =
     "TABLE\r\n0,1\r\n\"\"\r\n"
     "VECTORS\r\n0,5\r\n\"\"\r\n"
-    "TUPLES\r\n0,00001\r\n\"\"\r\n"
+    "TUPLES\r\n0,00000\r\n\"\"\r\n"
     "DATA\r\n0,0\r\n\"\"\r\n"
     "-1,0\r\nBOT\r\n"
     "1,0\r\n\"Date and Time\"\r\n"
@@ -25,7 +25,8 @@ constexpr std::string_view kHeader =
     "1,0\r\n\"Account\"\r\n"
     "1,0\r\n\"Value\"\r\n";
 static_assert(kHeader.size() == kBillingHeaderBytes);
-static_assert(kHeader.substr(kBillingCountAt, kBillingCountDigits) == "00001");
+// A new file counts no record until its first one is written whole.
+static_assert(kHeader.substr(kBillingCountAt, kBillingCountDigits) == "00000");
 
 // The record template with its end mark; the dashes are filled in.
 constexpr std::string_view kRecord =
@@ -117,7 +118,8 @@ int create_with_header() {
 
 // The number of the record to write into a file of Ombrel's whose head
 // (`length` bytes) has been read; a file that is not one ends the program.
-int next_record(int handle, const char* head, int length) {
+// `end_mark` tells whether the end mark stands at the record's place.
+int next_record(int handle, const char* head, int length, bool& end_mark) {
   const char* count = head + kBillingCountAt;
   for (int i = 0; i < kBillingCountDigits; ++i) {
     if (!is_digit(count[i])) fault(handle, kSystemErrorBillingDate, 1);
@@ -149,6 +151,7 @@ int next_record(int handle, const char* head, int length) {
         std::memcmp(place.data(), kRecordStart.data(), seen) != 0) {
       fault(handle, kSystemErrorBillingDate, 3);
     }
+    end_mark = n >= kBillingEndBytes && std::memcmp(place.data(), kEndMark.data(), kBillingEndBytes) == 0;
     return record;
   }
 }
@@ -179,6 +182,8 @@ int billing_append(const char* account_text, const char* value_text) {
   const DateTime now = date_now();
 
   int record = 1;
+  bool created = false;
+  bool end_mark = false;
   int handle = dos_open(kBillingFileName, 2);
   if (handle < 0) {
     // Only a missing file is made anew: one that is there but cannot be
@@ -186,6 +191,7 @@ int billing_append(const char* account_text, const char* value_text) {
     if (dos_error() != 2) return -1;
     handle = create_with_header();
     if (handle < 0) return -1;
+    created = true;
   } else {
     char head[kBillingHeaderBytes];
     const int length = read_at(handle, 0, head, kBillingHeaderBytes, 1);
@@ -195,8 +201,9 @@ int billing_append(const char* account_text, const char* value_text) {
       dos_close(handle);
       handle = create_with_header();
       if (handle < 0) return -1;
+      created = true;
     } else {
-      record = next_record(handle, head, length);
+      record = next_record(handle, head, length, end_mark);
     }
   }
 
@@ -231,13 +238,19 @@ int billing_append(const char* account_text, const char* value_text) {
   billing_number(account_text, r.data() + kAccountAt, kBillingNumberWidth);
   billing_number(value_text, r.data() + kValueAt, kBillingNumberWidth);
 
-  // The record's tail and new end mark first, then its beginning over the
-  // old end mark: a write cut short leaves the old end mark standing.
+  // Over an end mark: the record's tail and new end mark first, then its
+  // beginning over the old end mark, so that a write cut short leaves the
+  // old end mark standing. Elsewhere (a new file, a lost end mark, an
+  // unfinished record) the record goes out in one piece.
   const std::int32_t at = record_offset(record);
   const int tail = static_cast<int>(r.size()) - kBillingEndBytes;
-  if (!write_at(handle, at + kBillingEndBytes, r.data() + kBillingEndBytes, tail, 4) ||
-      !write_at(handle, at, r.data(), kBillingEndBytes, 4)) {
+  const bool written = end_mark ? write_at(handle, at + kBillingEndBytes, r.data() + kBillingEndBytes, tail, 4) &&
+                                      write_at(handle, at, r.data(), kBillingEndBytes, 4)
+                                : write_at(handle, at, r.data(), static_cast<int>(r.size()), 4);
+  if (!written) {
     dos_close(handle);
+    // A file made for this record holds nothing else: it goes again.
+    if (created) dos_unlink(kBillingFileName);
     return -1;
   }
 

@@ -27,7 +27,9 @@
 // lose records a spreadsheet still reads. A record that cannot be written
 // whole (a full disk) leaves the file as readable as before: the new
 // record's end goes out first, the old end mark is overwritten last, and
-// the count only moves on after the record is complete.
+// the count only moves on after the record is complete. A new file counts
+// 00000 records until its first record is written; one made for a record
+// that could not be written is deleted again.
 #pragma once
 
 inline constexpr char kBillingFileName[] = "o.dif";

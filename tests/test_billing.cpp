@@ -177,6 +177,14 @@ TEST_F(BillingTest, RecordsTheCountMissedAreKeptAndCounted) {
   EXPECT_EQ(file(), expected.replace(153 + 42, 7, "0000000"));
 }
 
+TEST_F(BillingTest, FirstRecordWithoutItsCountIsCounted) {
+  put(header("00000") + record("Wed 5-15-85 9:00am  ", "0000000", "000000000000001", "000000000000002") + kEnd);
+  ASSERT_EQ(billing_append("3", "4"), 0);
+  EXPECT_EQ(file(), header("00002") +
+                        record("Wed 5-15-85 9:00am  ", "0000060", "000000000000001", "000000000000002") +
+                        record("Wed 5-15-85 10:00am ", "0000000", "000000000000003", "000000000000004") + kEnd);
+}
+
 TEST_F(BillingTest, LostEndMarkIsWrittenAgain) {
   const std::string two = two_records();
   put(two.substr(0, two.size() - kEnd.size()));
@@ -194,6 +202,11 @@ TEST_F(BillingTest, FullDiskLeavesTheFileReadable) {
   g_dos.disk_takes = disk_runs_out;
   g_writes_left = 0;
   g_takes = 100;
+  EXPECT_EQ(billing_append("1", "2"), -1);
+  EXPECT_FALSE(std::filesystem::exists(dif()));
+  // Room for the header, not for the record: nothing either.
+  g_writes_left = 1;
+  g_takes = 50;
   EXPECT_EQ(billing_append("1", "2"), -1);
   EXPECT_FALSE(std::filesystem::exists(dif()));
 
