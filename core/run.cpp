@@ -35,7 +35,6 @@
 #include "pc/timer.h"
 #include "pc/video.h"
 #include "pc/wav_writer.h"
-#include "phone/number_interpret.h"
 #include "speech/speech_file.h"
 #include "system/console_hooks.h"
 #include "system/board.h"
@@ -146,7 +145,6 @@ void program_reset(bool monochrome) {
   help_reset();
   next_alarm_reset();
   speech_reset();
-  phone_number_reset();
   poll_hooks_reset();
   program_hooks_register();
 }

@@ -10,6 +10,7 @@
 #include "dates/date_format.h"
 #include "dates/date_parse.h"
 #include "dates/date_value.h"
+#include "speech/speech_file.h"
 #include "system/dos.h"
 
 namespace {
@@ -180,6 +181,8 @@ void billing_number(const char* text, char* field, int width) {
 
 int billing_append(const char* account_text, const char* value_text) {
   const DateTime now = date_now();
+  // Both speech slots are written back and closed first.
+  speech_close_all();
 
   int record = 1;
   bool created = false;

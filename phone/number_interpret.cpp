@@ -7,13 +7,11 @@
 #include "cards/card_index.h"
 #include "cards/card_search.h"
 #include "cards/card_text.h"
+#include "core/help.h"
+#include "core/loop_state.h"
 #include "dates/date_parse.h"
 #include "dates/date_repeat.h"
 #include "dates/date_value.h"
-
-PhoneNumberState g_phone_number;
-
-void phone_number_reset() { g_phone_number = PhoneNumberState{}; }
 
 const char* phone_number_message(int result) {
   switch (result) {
@@ -193,7 +191,8 @@ std::int16_t interpret(Interpretation& in, std::span<const std::uint8_t> text, C
       ++j;
     }
     if (n < kModemEntryFirst || n > kModemEntryLast) return kNumberBad;
-    if (mode != kInterpretQuiet && g_phone_number.hooks.modem_notice != nullptr) g_phone_number.hooks.modem_notice(n);
+    // Nothing is dialed for a modem entry; its number has no other use.
+    if (mode != kInterpretQuiet) show_help_page(g_loop.current_code, kHelpModem);
     return static_cast<std::int16_t>(n);
   }
 

@@ -29,7 +29,8 @@
 //   string, references included); the rest is dropped without error.
 //
 // The interpretation shows nothing itself except the modem notice for a
-// modem entry (modes -1 and 1), which goes through `g_phone_number.hooks`.
+// modem entry (modes -1 and 1): the help page saying that the integrated
+// modem is not available (core/help.h, kHelpModem).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -80,19 +81,3 @@ const char* phone_number_message(int result);
 // kRefNotFound, kRefTooDeep, kRefBad, kNoValidNumber.
 std::int16_t phone_number_interpret(std::span<const std::uint8_t> text, DialString& out,
                                     CardFile* phone_book, int position, int mode);
-
-// What the interpretation reaches on higher floors, registered there.
-struct PhoneNumberHooks {
-  // The help page saying that the integrated modem is not available, for
-  // modem entry `n`. Left empty, nothing is shown.
-  void (*modem_notice)(int n) = nullptr;
-};
-
-struct PhoneNumberState {
-  PhoneNumberHooks hooks;
-};
-
-extern PhoneNumberState g_phone_number;
-
-// No hooks.
-void phone_number_reset();

@@ -10,6 +10,8 @@
 
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "core/help.h"
+#include "core/screen.h"
 #include "pc/clock.h"
 #include "phone/number_interpret.h"
 #include "phone/number_usable.h"
@@ -34,11 +36,12 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-int g_notices = 0;
-int g_notice_number = 0;
-void count_notice(int n) {
-  ++g_notices;
-  g_notice_number = n;
+// The help area shows the modem page.
+bool modem_page_shown() {
+  for (int row = kRowHelpTop; row < 25; ++row) {
+    if (screen_row(row).find("SORRY, THE MODEM IS NOT AVAILABLE.") != std::string::npos) return true;
+  }
+  return false;
 }
 
 class PhoneNumberTest : public FilesTest {
@@ -137,28 +140,25 @@ TEST_F(PhoneNumberTest, TextsAndReferences) {
 
 TEST_F(PhoneNumberTest, ModemEntriesAndTheirNotice) {
   book(kBook);
-  g_phone_number.hooks.modem_notice = count_notice;
   struct Row {
     const char* text;
     int mode;
     std::int16_t result;
-    int notices;
+    bool notice;
   };
   const Row rows[] = {
-      {"modem #3", kInterpretOwnNumber, 3, 1},  {"  MODEM # 60", kInterpretChoose, 60, 1},
-      {"Modem #3", kInterpretQuiet, 3, 0},      {"modem #61", kInterpretOwnNumber, kNumberBad, 0},
-      {"modem #0", kInterpretOwnNumber, kNumberBad, 0}, {"modem", kInterpretOwnNumber, kNumberBad, 0},
-      {"modem 5", kInterpretOwnNumber, kNumberBad, 0},
+      {"modem #3", kInterpretOwnNumber, 3, true},  {"  MODEM # 60", kInterpretChoose, 60, true},
+      {"Modem #3", kInterpretQuiet, 3, false},     {"modem #61", kInterpretOwnNumber, kNumberBad, false},
+      {"modem #0", kInterpretOwnNumber, kNumberBad, false}, {"modem", kInterpretOwnNumber, kNumberBad, false},
+      {"modem 5", kInterpretOwnNumber, kNumberBad, false},
+      // A referenced card's modem entry is read quietly.
+      {"Modem#", kInterpretOwnNumber, kNumberBad, false},
   };
   for (const Row& row : rows) {
-    g_notices = 0;
-    g_notice_number = 0;
+    show_help_page(kPhoneBook, kHelpBlank);
     EXPECT_EQ(interpret(row.text, row.mode), row.result) << row.text;
     EXPECT_EQ(dialed(), "") << row.text;
-    EXPECT_EQ(g_notices, row.notices) << row.text;
-    if (row.notices != 0) {
-      EXPECT_EQ(g_notice_number, row.result) << row.text;
-    }
+    EXPECT_EQ(modem_page_shown(), row.notice) << row.text;
   }
 }
 
