@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "cards/card_index.h"
 #include "pc/clock.h"
 #include "phone/billing.h"
+#include "speech/speech_file.h"
 #include "tests/test_card_fixture.h"
 
 namespace {
@@ -248,6 +250,16 @@ TEST_F(BillingTest, WriteFaultsAfterTheRecordAreFatal) {
     EXPECT_EQ(e.code, kSystemErrorBillingWrite);
     EXPECT_EQ(e.detail, row.detail);
   }
+}
+
+// The recordings are closed before the file is written.
+TEST_F(BillingTest, SpeechSlotsAreClosedFirst) {
+  ASSERT_EQ(index_insert(kPhoneBook, 0), 0);
+  ASSERT_NE(speech_open(&card_file_of(kPhoneBook), kSpeechOpenRecord), nullptr);
+  ASSERT_NE(g_speech.slot[0].name[0], '\0');
+  ASSERT_EQ(billing_append("1", "2"), 0);
+  EXPECT_EQ(g_speech.slot[0].name[0], '\0');
+  EXPECT_EQ(g_speech.slot[0].handle, -1);
 }
 
 }  // namespace
