@@ -8,6 +8,7 @@
 #include "cardui/date_picker.h"
 #include "cardui/menu.h"
 #include "cardui/message_line.h"
+#include "cardui/phone_entry.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "core/card_commands.h"
@@ -46,9 +47,7 @@ void undo_occurrence(CardFile& file) {
 }
 }  // namespace
 
-void command_insert(KeyCode key) {
-  if (card_commit(kLeaveInteractive) != 0) return;
-  CardFile& file = current_file();
+int insert_card(CardFile& file) {
   show_wait();
   int result = card_insert(file);
   clear_wait();
@@ -56,16 +55,25 @@ void command_insert(KeyCode key) {
     case kInsertNoSlot: message_and_prompt(kSpokenInsertNoSlot, kInsertNoSlotMessage); break;
     case kInsertIndexFull: message_and_prompt(kSpokenIndexFull, kInsertIndexFullMessage); break;
     case kInsertDiskFull: message_and_prompt(kSpokenDiskFull, kInsertDiskFullMessage); break;
-    default:
-      // A new Calendar card from the keyboard may get its date from the
-      // graphic date picker. One from the telephone is filled in by the
-      // push-button entry prompts once those are in the program; until
-      // then it is ready for typing at once.
-      if (key == kKeyF7 && file.code == kCalendar) {
-        command_prompt_begin();
-        date_picker(file, true);
-      }
-      break;
+    default: break;
+  }
+  return result;
+}
+
+void command_insert(KeyCode key) {
+  if (card_commit(kLeaveInteractive) != 0) return;
+  CardFile& file = current_file();
+  if (insert_card(file) == kInsertDone) {
+    // A new card from the telephone is filled in from push-button prompts;
+    // a new Calendar card from the keyboard may get its date from the
+    // graphic date picker; any other is ready for typing at once.
+    if (key == kKeyMenuF7) {
+      command_prompt_begin();
+      phone_entry(file);
+    } else if (key == kKeyF7 && file.code == kCalendar) {
+      command_prompt_begin();
+      date_picker(file, true);
+    }
   }
   card_cursor_to_screen(file);
 }

@@ -12,6 +12,13 @@ inline constexpr int kSpokenDiskFull = 71;
 inline constexpr int kSpokenUndoNothing = 50;
 inline constexpr int kSystemErrorUndoKind = 172;
 
+struct CardFile;
+
+// Inserts a blank card in front (card_insert) with WAIT shown, and shows
+// the message of a failure. The caller has left the front card. Returns
+// card_insert's result.
+int insert_card(CardFile& file);
+
 void command_insert(KeyCode key);          // F7, telephone F7
 void command_remove(KeyCode key);          // F8, telephone F8
 void command_erase_and_skip(KeyCode key);  // "333"

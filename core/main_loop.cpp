@@ -19,6 +19,7 @@
 #include "core/help_commands.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
+#include "core/quick_menu.h"
 #include "core/screen.h"
 #include "core/startup.h"
 #include "pc/video.h"
@@ -68,7 +69,7 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyCtrlBreak, idle_duties},
     {kKeyF1, command_help},
     {push_button(1, '0'), command_help},       // spoken help, help cycle
-    {kKeyCtrlF1, command_not_built},            // quick common operations
+    {kKeyCtrlF1, command_quick_menu},           // quick common operations
     {kKeyF2, command_switch},
     {kKeyMenuF2, command_switch},
     {kKeyAltF2, command_last_file},

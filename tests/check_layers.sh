@@ -54,6 +54,7 @@ floors='
 8 core/card_operation_commands
 8 core/help_commands
 8 core/billing_command
+8 core/quick_menu
 8 core/run
 8 core/main
 8 system/startup_checks
