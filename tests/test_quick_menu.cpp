@@ -316,3 +316,14 @@ TEST_F(QuickMenuTest, CalendarEscAtIsEntryOkRemovesAPastCardWithoutAsking) {
   EXPECT_EQ(index_at(kCalendar, 0).key2, february);
   EXPECT_EQ(seen.back(), blank_line());
 }
+
+TEST_F(QuickMenuTest, CalendarDateTheCheckRefusesIsAskedAgain) {
+  start_in(kCalendar);
+  std::vector<std::string> seen;
+  type("1399\r1030\r0612\r1030\ry", &seen);
+  telephone_insert();
+  ASSERT_EQ(card_count(kCalendar), 1);
+  EXPECT_EQ(index_at(kCalendar, 0).key2, date_parse("0612#1030#"));
+  // No question for the refused date: the date prompt comes straight back.
+  EXPECT_EQ(seen[10].substr(0, 30), kEnterDateDigits);
+}
