@@ -13,6 +13,7 @@
 #include "cardui/line_input.h"
 #include "cardui/menu.h"
 #include "cardui/message_line.h"
+#include "cardui/phone_entry.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/card_search.h"
@@ -95,7 +96,7 @@ KeyCode personal_message(int& code_out) {
   // name, its id code included.
   card_display(file, true);
   if (index_at(kOutMessages, file.front).key2 == kIdBlank) {
-    if (!ask(file, kIdCodePrompt, kIdCodePromptColumn, kHelpQuickIdCode, answer)) return 0;
+    if (!ask(file, kIdCodePrompt, kIdCodePromptColumn, kHelpIdCode, answer)) return 0;
     copy_answer(file, kIdCodeColumn, kIdCodeFieldLength, answer);
     card_display(file, true);
   }
@@ -110,16 +111,16 @@ KeyCode add_to_phone_book(int& code_out) {
   copy_answer(file, kNameColumn, kNameFieldLength, answer);
   card_leave(file, kLeaveSilent);
   card_display(file, true);
-  if (!ask(file, kPhoneNumberPrompt, kPhoneNumberPromptColumn, kHelpQuickPhoneNumber, answer)) return 0;
+  if (!ask(file, kPhoneNumberPrompt, kPhoneNumberPromptColumn, kHelpPhoneNumber, answer)) return 0;
   copy_answer(file, kNumberColumn, kNumberFieldLength, answer);
   card_display(file, true);
-  if (!ask(file, kIdCodePrompt, kIdCodePromptColumn, kHelpQuickIdCode, answer)) return 0;
+  if (!ask(file, kIdCodePrompt, kIdCodePromptColumn, kHelpIdCode, answer)) return 0;
   copy_answer(file, kIdCodeColumn, kIdCodeFieldLength, answer);
   // The only error of a Phone Book card is an id code that another name
   // has already.
   while (card_leave(file, kLeaveSilent) != 0) {
     beep_error();
-    if (!ask(file, kNotUniquePrompt, kNotUniquePromptColumn, kHelpQuickIdCode, answer)) return 0;
+    if (!ask(file, kNotUniquePrompt, kNotUniquePromptColumn, kHelpIdCode, answer)) return 0;
     std::memset(file.text.data() + kIdCodeColumn, ' ', kIdCodeFieldLength);
     copy_answer(file, kIdCodeColumn, kIdCodeFieldLength, answer);
   }

@@ -20,10 +20,10 @@ inline constexpr char kIdCodePrompt[] = "Id code? ";
 inline constexpr char kNotUniquePrompt[] = "Not unique.  Id code? ";
 inline constexpr char kStandardMessageName[] = " Standard Message";
 
+// Help messages; the number and id code prompts share theirs with the
+// push-button entry (cardui/phone_entry.h).
 inline constexpr int kHelpQuickMenu = 2031;
 inline constexpr int kHelpQuickName = 2032;
-inline constexpr int kHelpQuickPhoneNumber = 2002;
-inline constexpr int kHelpQuickIdCode = 2003;
 
 // The record command a new Out Message card hands on.
 inline constexpr KeyCode kQuickRecord = push_button(1, '7');
