@@ -327,3 +327,21 @@ TEST_F(QuickMenuTest, CalendarDateTheCheckRefusesIsAskedAgain) {
   // No question for the refused date: the date prompt comes straight back.
   EXPECT_EQ(seen[10].substr(0, 30), kEnterDateDigits);
 }
+
+TEST_F(QuickMenuTest, FrontCardInErrorKeepsTheMenuClosed) {
+  write_file(cds_path(kPhoneBook), phone_book_bytes({phone_card("Baker", "3"), phone_card("Smith", "12")}));
+  start();
+  CardFile& file = *g_command_loop.file;
+  ASSERT_EQ(file.front, 0);
+  file.text[63] = '1';  // Baker's id code becomes Smith's 12
+  file.text[64] = '2';
+  file.modified = 1;
+  try {
+    main_loop_run_key(kKeyCtrlF1);
+  } catch (const ScriptEnded&) {
+    FAIL() << "the quick menu opened";
+  }
+  EXPECT_EQ(message_row().substr(0, std::strlen(kIdNotUnique)), kIdNotUnique);
+  EXPECT_EQ(g_loop.current_code, kPhoneBook);
+  EXPECT_EQ(card_count(kPhoneBook), 2);
+}
