@@ -15,6 +15,7 @@
 #include "core/help.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
+#include "core/phone_commands.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/system_error.h"
@@ -196,9 +197,9 @@ void command_undo_text(KeyCode) { card_undo_text(current_file()); }
 
 void command_banner(KeyCode) { idle_banner_sequence(); }
 
-void command_ring(KeyCode) {
+void command_ring(KeyCode key) {
   beep_warble(100);
-  // Counting the rings and answering come with the telephone commands.
+  command_ring_count(key);
 }
 
 void command_edit(KeyCode key) { card_edit_key(g_loop.current_code, key); }

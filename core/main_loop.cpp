@@ -17,6 +17,7 @@
 #include "core/card_operation_commands.h"
 #include "core/find_command.h"
 #include "core/help_commands.h"
+#include "core/phone_commands.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/quick_menu.h"
@@ -52,8 +53,8 @@ void idle_duties(KeyCode) {
     g_loop.idle_deadline = 0;
     return;
   }
-  // Calendar alarms and the automatic redial are checked here once their
-  // subsystems are in the program.
+  // Calendar alarms are checked here once their subsystem is in the program.
+  if (redial_due()) return;
   if (g_loop.idle_deadline == 0) {
     s.idle_start = now;
     g_loop.idle_deadline = time_add(now, kIdleBannerHundredths);
@@ -73,14 +74,14 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyF2, command_switch},
     {kKeyMenuF2, command_switch},
     {kKeyAltF2, command_last_file},
-    {kKeyF3, command_not_built},                // mute
+    {kKeyF3, command_mute},
     {kKeyF4, command_not_built},                // DOS command
     {kKeyAltF3, command_time_billing},          // time billing
     {kKeyAltF4, command_modem_help},
-    {kKeyF5, command_not_built},                // dial card
-    {push_button(1, '#'), command_not_built},   // dial name or id
-    {kKeyAltF5, command_not_built},             // dial name or id
-    {kKeyMenuF5, command_not_built},            // automatic redial
+    {kKeyF5, command_dial},                     // dial card
+    {push_button(1, '#'), command_dial},        // dial name or id
+    {kKeyAltF5, command_dial},                  // dial name or id
+    {kKeyMenuF5, command_dial},                 // automatic redial
     {kKeyF6, command_find},
     {kKeyMenuF6, command_find},                 // telephone F6 (* 6)
     {kKeyAltF6, command_settings},
@@ -114,9 +115,9 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyAltF8, command_not_built},             // paste speech
     {push_button(3, '0'), command_undo},        // undo erasure
     {kKeyAltF1, command_undo},                  // undo erasure
-    {push_button(1, '*'), command_not_built},   // telephone command menu
-    {push_button(2, '*'), command_not_built},
-    {push_button(3, '*'), command_not_built},
+    {push_button(1, '*'), command_telephone_menu},
+    {push_button(2, '*'), command_telephone_menu},
+    {push_button(3, '*'), command_telephone_menu},
     {kKeyAltB, command_banner},
     {kKeyAltC, command_copy},
     {kKeyAltD, command_date_change},            // graphic date change
@@ -126,10 +127,10 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyEsc, command_esc},
     {kKeyCtrlEnter, command_ctrl_enter},
     {kEventRing, command_ring},                 // warble, then the ring count
-    {kEventRingInBanner, command_not_built},
-    {kEventLifted, command_not_built},
-    {kEventHungUp, command_not_built},          // with flash check
-    {kEventHangUp, command_not_built},
+    {kEventRingInBanner, command_ring_count},
+    {kEventLifted, command_lift},
+    {kEventHungUp, command_hang_up_flash},
+    {kEventHangUp, command_hang_up},
     {kEventNoCommand, command_ignore},
 });
 
@@ -159,8 +160,8 @@ void run_one(KeyCode key) {
     clear_wait();
   }
 
-  // The dial-entry filter of the telephone commands runs here while
-  // dial-entry mode is on, once those commands are in the program.
+  // A number dialed by hand is collected while dial-entry mode is on.
+  if (g_loop.dial_entry_mode != 0 && dial_entry_filter(key)) return;
 
   std::uint16_t value = key_value(key);
   std::uint16_t high = value >> 8;

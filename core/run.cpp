@@ -28,6 +28,7 @@
 #include "core/system_error.h"
 #include "dates/calendar_page.h"
 #include "pc/drives.h"
+#include "pc/serial.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
@@ -35,6 +36,7 @@
 #include "pc/timer.h"
 #include "pc/video.h"
 #include "pc/wav_writer.h"
+#include "phone/modem_dial.h"
 #include "speech/speech_file.h"
 #include "system/console_hooks.h"
 #include "system/board.h"
@@ -51,6 +53,7 @@
 namespace {
 struct LinuxOptions {
   const char* wav = nullptr;
+  const char* com[kSerialPorts] = {nullptr, nullptr};
   int first_dos_argument = 1;
   bool help = false;
   bool version = false;
@@ -83,6 +86,17 @@ LinuxOptions read_linux_options(int argc, char** argv) {
         o.wav = argv[++i];
       } else if (!o.error[0]) {
         std::snprintf(o.error, sizeof o.error, "--wav needs a value: the sound file");
+      }
+    } else if (std::strncmp(a, "--com1", 6) == 0 || std::strncmp(a, "--com2", 6) == 0) {
+      int port = a[5] - '1';
+      const char* device = a[6] == '=' ? a + 7 : a[6] == '\0' && i + 1 < argc ? argv[++i] : nullptr;
+      if (o.error[0]) continue;
+      if (a[6] != '=' && a[6] != '\0') {
+        std::snprintf(o.error, sizeof o.error, "unknown option '%.80s'", a);
+      } else if (device == nullptr || *device == '\0' || std::strlen(device) >= kSerialPathSize) {
+        std::snprintf(o.error, sizeof o.error, "--com%d needs a value: the serial device", port + 1);
+      } else {
+        o.com[port] = device;
       }
     } else if (std::strncmp(a, "--drive=", 8) == 0 || std::strcmp(a, "--drive") == 0) {
       const char* mapping = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
@@ -145,13 +159,15 @@ void program_reset(bool monochrome) {
   help_reset();
   next_alarm_reset();
   speech_reset();
+  serial_reset();
+  dial_reset();
   poll_hooks_reset();
   program_hooks_register();
 }
 
 void run_print_usage(const char* program) {
   std::printf(
-      "Usage: %s [--drive X=DIR]... [--wav FILE] [--no-banner] [DIR/c] [DIR/s] [/o] [/d]\n"
+      "Usage: %s [--drive X=DIR]... [--wav FILE] [--no-banner] [--com1 DEVICE] [--com2 DEVICE] [DIR/c] [DIR/s] [/o] [/d]\n"
       "Telephone manager with five card files, on an 80 x 25 terminal.\n\n"
       "  DIR/c          card file directory (DOS form, e.g. CARDS/c or \\WORK\\CARDS/c)\n"
       "  DIR/s          speech file directory\n"
@@ -161,6 +177,9 @@ void run_print_usage(const char* program) {
       "  --wav FILE     write the speaker's sound to FILE (WAV) instead of the audio device\n"
       "  --no-banner    start at the card screen, without the banner and the introduction\n"
       "                 (also OMBREL_NO_BANNER=1)\n"
+      "  --com1 DEVICE  the serial device of the modem port COM1 (default /dev/ttyS0;\n"
+      "                 also OMBREL_COM1), e.g. /dev/ttyACM0 for a USB modem\n"
+      "  --com2 DEVICE  the same for COM2 (default /dev/ttyS1; also OMBREL_COM2)\n"
       "  --help, --version\n",
       program);
 }
@@ -185,6 +204,13 @@ int run_program_main(int argc, char** argv) {
   }
 
   program_reset(terminal_wants_monochrome());
+  for (int port = 0; port < kSerialPorts; ++port) {
+    const char* device = options.com[port] ? options.com[port] : std::getenv(port == 0 ? "OMBREL_COM1" : "OMBREL_COM2");
+    if (device && *device && serial_set_device(port, device) != 0) {
+      std::fprintf(stderr, "ombrel: the serial device name '%.80s' is too long\n", device);
+      return kExitStartFailed;
+    }
+  }
   const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
   if (wav && *wav) {
     int opened = speaker_open(wav);

@@ -48,6 +48,7 @@ floors='
 7 dates/periodic
 7 phone/settings
 7 core/banner
+7 phone/modem_dial
 8 core/main_loop
 8 core/card_commands
 8 core/find_command
@@ -55,6 +56,7 @@ floors='
 8 core/help_commands
 8 core/billing_command
 8 core/quick_menu
+8 core/phone_commands
 8 core/run
 8 core/main
 8 system/startup_checks

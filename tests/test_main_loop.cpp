@@ -251,6 +251,9 @@ TEST_F(MainLoopTest, PushButtonCountsAboveThreeCountAsOne) {
 
 TEST_F(MainLoopTest, StarStarStarTogglesCommandModeOnlyDuringACall) {
   start();
+  // Outside a call and as a single "*" the telephone menu opens; Esc
+  // cancels it.
+  keys({kWordEsc, kWordEsc});
   main_loop_run_key(push_button(3, '*'));
   EXPECT_FALSE(g_loop.push_button_command_mode);
   g_loop.call_connected = true;
