@@ -343,3 +343,20 @@ TEST_F(ModemTest, MissingModemOnF5SaysCallNotCompleted) {
   // Nothing is kept from the failed dial but the number.
   EXPECT_STREQ(g_config.last_number.data(), "555-1234");
 }
+
+TEST_F(ModemTest, ANumberDialedByHandRedialsWithADialToneWait) {
+  phone_book({phone_card("Smith", "555-1234")});
+  // Hung up, lifted (Ctrl-F1, Ctrl-F3 with /d), "95551234" on the keypad
+  // (Alt-digits, one every 1.5 s: each is echoed for a second).
+  g_loop.line_event_injection = true;
+  keys({0x5E00, 0x6000});
+  for (char d : std::string("95551234")) key_after(1500000, static_cast<std::uint16_t>(0x7800 + (d - '1') * 0x100));
+  // The entry ends 15 s later; then Alt-F5 and an empty answer redial.
+  key_after(17 * kSecond, kWordAltF5);
+  keys({kWordEnter});
+  key_after(kSecond, kWordEsc);
+  ASSERT_EQ(run(), kRunScriptEnded);
+  EXPECT_EQ(modem.take(), "ATDT9,5551234;\rATH\r");
+  EXPECT_STREQ(g_config.last_number.data(), "9;5551234");
+  EXPECT_FALSE(g_dial.last_number_keyed);
+}
