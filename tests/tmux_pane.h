@@ -81,9 +81,10 @@ struct TmuxServer {
     // wrapper: the wrapper keeps a semaphore named by its process id, which
     // a wrapper ended by a signal leaves behind for a later process of the
     // same id to trip over. The clock starts at the given moment and runs.
-    std::ofstream(script) << "if [ -e " << kLibFaketime << " ]; then\n"
-                          << "  LD_PRELOAD=" << kLibFaketime << " FAKETIME=\"@$1\" \"$2\"\n"
-                          << "else\n  faketime \"$1\" \"$2\"\nfi\n"
+    std::ofstream(script) << "when=$1; shift\n"
+                          << "if [ -e " << kLibFaketime << " ]; then\n"
+                          << "  LD_PRELOAD=" << kLibFaketime << " FAKETIME=\"@$when\" \"$@\"\n"
+                          << "else\n  faketime \"$when\" \"$@\"\nfi\n"
                           << "echo \"" << kProgramEnded << "$?\"\nexec sleep 1000000\n";
     // A session that holds the server up between starts; panes stay when
     // their program ends.
@@ -102,17 +103,18 @@ struct TmuxServer {
 
   std::string tmux(const std::string& args) const { return shell_output("tmux -L " + socket + " " + args); }
 
-  // Starts `binary` with its clock starting at `when` (faketime) in `dir`
-  // as session `name`.
+  // Starts `binary` with its clock starting at `when` (faketime; "x10"
+  // after the time makes it run ten times as fast) in `dir` as session
+  // `name`, with the command-line arguments `args` (words, not quoted).
   void start(const std::string& name, const std::filesystem::path& dir, const std::string& binary,
-             const std::string& when) const {
+             const std::string& when, const std::string& args = "") const {
     // libfaketime is preloaded ahead of the sanitizer runtime of a
     // sanitizer build, which would refuse to start without this option.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     tmux("new-session -d -s " + name + " -x 80 -y 25 -c " + dir.string() +
          " 'exec env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " OMBREL_AUDIO=none OMBREL_NO_BANNER=1 ASAN_OPTIONS=" +
-         asan_options + " sh " + script.string() + " \"" + when + "\" " + binary + "'");
+         asan_options + " sh " + script.string() + " \"" + when + "\" " + binary + (args.empty() ? "" : " " + args) + "'");
   }
   void end(const std::string& name) const { tmux("kill-session -t " + name + " 2>/dev/null"); }
 

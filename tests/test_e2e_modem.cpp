@@ -1,0 +1,135 @@
+// The real program in tmux with a modem on a pseudo-terminal: the test
+// holds the master end and passes the slave as --com1. The clock runs ten
+// times as fast (faketime), so the 35-second wait for Esc and the
+// 32-second redial pass in a few seconds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/phone_book_cards.h"
+#include "tests/tmux_pane.h"
+
+namespace {
+constexpr char kWhen[] = "1985-05-15 10:00:00 x10";
+
+struct PtyMaster {
+  int master = -1;
+  int slave = -1;  // kept open, so what was sent stays readable
+  std::string path;
+  std::string seen;
+
+  PtyMaster() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~PtyMaster() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  // Reads until `seen` holds `text` after `from`; the position after it,
+  // or npos after `timeout_ms`.
+  std::size_t wait_for(const std::string& text, std::size_t from, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      char buffer[256];
+      ssize_t n;
+      while ((n = read(master, buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<std::size_t>(n));
+      std::size_t at = seen.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      if (std::chrono::steady_clock::now() > end) return std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+std::string binary() {
+  const char* b = std::getenv("OMBREL_BINARY");
+  return b ? b : "";
+}
+}  // namespace
+
+TEST(EndToEndModem, F5DialsAndF5TwiceRedialsWithTheBlinkingAutoRedial) {
+  if (binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
+  PtyMaster modem;
+  ASSERT_FALSE(modem.path.empty());
+  auto dir = std::filesystem::temp_directory_path() / ("ombrel-e2e-modem-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  Text card = card_named("Smith");
+  card.replace(kPhoneNumber, 8, "555-1234");
+  write_file(dir / "phbook.cds", phone_book_bytes({card}));
+
+  TmuxServer tmux;
+  tmux.start("modem", dir, binary(), kWhen, "--com1 " + modem.path);
+  auto row = [&](int r) { return tmux.capture("modem")[static_cast<std::size_t>(r)]; };
+  ASSERT_TRUE(tmux.wait("modem", [](const auto& lines) { return pane_text(lines[9], 1, 5) == "Smith"; }, 20000))
+      << row(9);
+
+  // F5: the dial command on the serial line.
+  tmux.keys("modem", "F5");
+  std::size_t at = modem.wait_for("ATDT555-1234;\r", 0, 20000);
+  ASSERT_NE(at, std::string::npos) << modem.seen;
+  EXPECT_EQ(modem.seen.substr(0, at), "ATDT555-1234;\r");
+  ASSERT_TRUE(tmux.wait("modem", [](const auto& lines) { return pane_text(lines[15], 53, 27) == "PICK UP PHONE AND PRESS ESC"; },
+                        20000))
+      << row(15);
+
+  // F5 again while it waits: no Esc comes, so the dial is repeated.
+  tmux.keys("modem", "F5");
+  at = modem.wait_for("ATH\r", at, 30000);
+  ASSERT_NE(at, std::string::npos) << modem.seen;
+  ASSERT_TRUE(tmux.wait("modem", [](const auto& lines) { return pane_text(lines[15], 0, 27) == "Repeat dialing after delay."; },
+                        20000))
+      << row(15);
+
+  // 32 seconds later: dialed again, with "AutoRedial" blinking in the title.
+  std::size_t again = modem.wait_for("ATDT555-1234;\r", at, 30000);
+  ASSERT_NE(again, std::string::npos) << modem.seen;
+  EXPECT_EQ(modem.seen.substr(at, again - at), "ATDT555-1234;\r");
+  ASSERT_TRUE(tmux.wait("modem", [](const auto& lines) { return pane_text(lines[14], 35, 10) == "AutoRedial"; }, 20000))
+      << row(14);
+  std::string styled = tmux.tmux("capture-pane -e -p -t modem");
+  std::size_t word = styled.find("AutoRedial");
+  ASSERT_NE(word, std::string::npos);
+  // The escapes in front of the word: one of them turns blinking on.
+  std::size_t style = word;
+  while (style >= 2 && styled[style - 1] == 'm') {
+    std::size_t open = styled.rfind("\x1b[", style - 1);
+    if (open == std::string::npos) break;
+    style = open;
+  }
+  std::string escapes = styled.substr(style, word - style);
+  bool blinking = false;
+  for (std::size_t p = 0; (p = escapes.find_first_of("[;", p)) != std::string::npos; ++p) {
+    blinking = blinking || (escapes.compare(p + 1, 2, "5m") == 0 || escapes.compare(p + 1, 2, "5;") == 0);
+  }
+  EXPECT_TRUE(blinking) << "not blinking: " << escapes;
+
+  // Esc confirms: the modem hangs up and the redialing stops.
+  tmux.keys("modem", "Escape");
+  std::size_t hung_up = modem.wait_for("ATH\r", again, 20000);
+  ASSERT_NE(hung_up, std::string::npos) << modem.seen;
+  ASSERT_TRUE(tmux.wait("modem", [](const auto& lines) { return pane_text(lines[14], 35, 10) != "AutoRedial"; }, 20000))
+      << row(14);
+
+  tmux.keys("modem", "Escape");
+  ASSERT_TRUE(tmux.wait("modem", [](const auto& lines) { return pane_text(lines[15], 0, 11) == "Exit to DOS"; }, 20000))
+      << row(15);
+  tmux.keys("modem", "y");
+  EXPECT_TRUE(tmux.wait("modem", [](const auto& lines) {
+    for (const auto& line : lines) {
+      if (line.find(kProgramEnded) != std::string::npos) return true;
+    }
+    return false;
+  }, 20000));
+  tmux.end("modem");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
