@@ -10,6 +10,7 @@
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "core/billing_command.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
@@ -144,8 +145,8 @@ void command_telephone_menu(KeyCode) {
   if (choice == '0') {
     int other = menu_choice(kOtherMenu, kSpokenOtherMenu, kHelpOtherMenu);
     if (other == '7') s.next_key = push_button(1, '7');
+    if (other == '8') billing_dialogue(true);
     if (other == '9') s.next_key = push_button(1, '9');
-    // "8", time billing from the telephone, comes with the billing dialogue.
     return;
   }
   KeyCode next = static_cast<KeyCode>(choice - 0x00F6);

@@ -216,6 +216,16 @@ TEST_F(PhoneCommandsTest, TelephoneMenuChoices) {
     EXPECT_EQ(menu, kTelephoneMenu);
     EXPECT_EQ(g_command_loop.next_key, k.next);
   }
+  // "0" then "8": time billing, asked on the message line.
+  g_script = Script{};
+  std::string billing;
+  keys({'0', '8'});
+  check_after(100000, [&] { billing = message_row(); });
+  keys({kWordEsc});
+  g_command_loop.next_key = 0;
+  command_telephone_menu(push_button(1, '*'));
+  EXPECT_EQ(billing, "Account number?");
+  EXPECT_EQ(g_command_loop.next_key, 0);
   // Esc: no choice, nothing next.
   g_script = Script{};
   keys({kWordEsc});
