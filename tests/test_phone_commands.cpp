@@ -189,9 +189,12 @@ TEST_F(PhoneCommandsTest, HangingUpWhileMutedAndLiftingWithinASecondCancelsTheRe
   ASSERT_EQ(run(), kRunScriptEnded);
   EXPECT_FALSE(g_loop.muted);
   EXPECT_EQ(g_dial.redial_at, 0);
-  // Not hung up: the call goes on.
+  // Not hung up: the call goes on, its timer restarted, and the lift did
+  // not start dialing by hand.
   EXPECT_EQ(g_loop.phone_state, 1);
   EXPECT_TRUE(g_loop.call_connected);
+  EXPECT_NE(g_loop.call_start, -1);
+  EXPECT_EQ(g_loop.dial_entry_mode, 0);
 }
 
 TEST_F(PhoneCommandsTest, TelephoneMenuChoices) {
