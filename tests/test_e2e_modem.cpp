@@ -60,8 +60,15 @@ TEST(EndToEndModem, F5DialsAndF5TwiceRedialsWithTheBlinkingAutoRedial) {
   if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
   PtyMaster modem;
   ASSERT_FALSE(modem.path.empty());
-  auto dir = std::filesystem::temp_directory_path() / ("ombrel-e2e-modem-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  struct TempDir {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("ombrel-e2e-modem-" + std::to_string(getpid()));
+    TempDir() { std::filesystem::create_directories(path); }
+    ~TempDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } temp;
+  const std::filesystem::path& dir = temp.path;
   Text card = card_named("Smith");
   card.replace(kPhoneNumber, 8, "555-1234");
   write_file(dir / "phbook.cds", phone_book_bytes({card}));
@@ -130,6 +137,4 @@ TEST(EndToEndModem, F5DialsAndF5TwiceRedialsWithTheBlinkingAutoRedial) {
     return false;
   }, 20000));
   tmux.end("modem");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
