@@ -40,6 +40,9 @@ TEST_F(ProgramStart, OptionErrorsSayWhatIsWrongInOneLine) {
            Case{"--drive Q=/no/such/dir",
                 "ombrel: --drive needs LETTER=DIRECTORY with an existing directory, not 'Q=/no/such/dir' (see --help)\n"},
            Case{"--bogus --other", "ombrel: unknown option '--bogus' (see --help)\n"},
+           Case{"--com1", "ombrel: --com1 needs a value: the serial device (see --help)\n"},
+           Case{"--com2=", "ombrel: --com2 needs a value: the serial device (see --help)\n"},
+           Case{"--com3 /dev/ttyS2", "ombrel: unknown option '--com3' (see --help)\n"},
        }) {
     auto [text, status] = run_program(k.args);
     EXPECT_EQ(text, k.line) << k.args;
