@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/phone_book_cards.h"
+#include "tests/program_pty.h"
 #include "tests/tmux_pane.h"
 
 namespace {
@@ -137,4 +138,51 @@ TEST(EndToEndModem, F5DialsAndF5TwiceRedialsWithTheBlinkingAutoRedial) {
     return false;
   }, 20000));
   tmux.end("modem");
+}
+
+// Two copies of the program with the same modem, one named by OMBREL_COM1
+// and one by --com1: while the first waits for Esc the second is refused
+// with the not-connected message, and the modem gets only the first one's
+// bytes; once the first has hung up, the second dials.
+TEST(EndToEndModem, TwoProgramsNeverShareTheModem) {
+  if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  PtyMaster modem;
+  ASSERT_FALSE(modem.path.empty());
+  Text card = card_named("Smith");
+  card.replace(kPhoneNumber, 8, "555-1234");
+  ProgramPty first;
+  ProgramPty second;
+  write_file(first.dir / "phbook.cds", phone_book_bytes({card}));
+  write_file(second.dir / "phbook.cds", phone_book_bytes({card}));
+  first.start({}, {"OMBREL_COM1=" + modem.path});
+  second.start({"--com1", modem.path}, {"OMBREL_COM1=/dev/ombrel-no-such-modem"});
+  for (ProgramPty* p : {&first, &second}) {
+    ASSERT_TRUE(p->read_until("\x1b[c"));
+    p->type(kAnswerDa1);
+    ASSERT_TRUE(p->read_until("Smith"));
+  }
+  const std::string f5 = "\x1b[15~";
+  std::size_t mark = first.output.size();
+  first.type(f5);
+  ASSERT_TRUE(first.read_until("PICK UP PHONE AND PRESS ESC", mark));
+  std::size_t at = modem.wait_for("ATDT555-1234;\r", 0, 20000);
+  ASSERT_NE(at, std::string::npos) << modem.seen;
+
+  mark = second.output.size();
+  second.type(f5);
+  EXPECT_TRUE(second.read_until("Modem not connected (or data set not ready)", mark));
+  EXPECT_TRUE(second.read_until("Call not completed.", mark));
+
+  first.type("\x1b");
+  std::size_t hung_up = modem.wait_for("ATH\r", at, 20000);
+  ASSERT_NE(hung_up, std::string::npos) << modem.seen;
+  EXPECT_EQ(modem.seen.substr(0, hung_up), "ATDT555-1234;\rATH\r");
+
+  mark = second.output.size();
+  second.type(f5);
+  ASSERT_TRUE(second.read_until("PICK UP PHONE AND PRESS ESC", mark));
+  second.type("\x1b");
+  std::size_t end = modem.wait_for("ATH\r", hung_up, 20000);
+  ASSERT_NE(end, std::string::npos) << modem.seen;
+  EXPECT_EQ(modem.seen.substr(hung_up, end - hung_up), "ATDT555-1234;\rATH\r");
 }
