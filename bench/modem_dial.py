@@ -32,6 +32,7 @@ class Program:
             os.environ["HOME"] = self.work
             os.environ["TERM"] = "xterm-256color"
             os.environ["OMBREL_AUDIO"] = "none"
+            os.environ["OMBREL_NO_BANNER"] = "1"
             os.execv(binary, [binary, "--com1", path])
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.screen = b""
