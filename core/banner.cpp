@@ -19,6 +19,7 @@
 #include "pc/terminal.h"
 #include "pc/timer.h"
 #include "pc/video.h"
+#include "phone/modem_dial.h"
 #include "system/console_hooks.h"
 
 namespace {
@@ -195,6 +196,8 @@ int banner_end() {
     bios_key_take();
     return 0;
   }
+  // An automatic redial that has come due: the command loop dials it.
+  if (g_dial.redial_at != 0 && time_reached(g_dial.redial_wait_start, time_now(), g_dial.redial_at)) return 0;
   if (g_next_alarm.next != 0 && date_compare(date_now(), g_next_alarm.next) >= 0) return 1;
   return -1;
 }

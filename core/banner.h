@@ -24,7 +24,8 @@
 // Ends, checked after each frame in this order: line events (a ring is
 // sounded with the ring warble and put back as the ring-during-the-banner
 // event 0xF2; other events are put back as they were), Ctrl-Break (queues
-// Ctrl-C), a key (taken and dropped), an alarm whose moment has come
+// Ctrl-C), a key (taken and dropped), an automatic redial that has come
+// due (left for the command loop), an alarm whose moment has come
 // (result 1). On leaving, the 80 x 25 text mode of the colour setting
 // (text mode 7 stays on a monochrome display).
 #pragma once

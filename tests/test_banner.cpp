@@ -11,12 +11,14 @@
 #include "core/keys.h"
 #include "core/screen.h"
 #include "core/startup.h"
+#include "core/timeofday.h"
 #include "dates/date_value.h"
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/timer.h"
 #include "pc/video.h"
+#include "phone/modem_dial.h"
 #include "system/console_hooks.h"
 #include "tests/harness.h"
 #include "tests/loop_script.h"
@@ -152,6 +154,15 @@ TEST_F(BannerTest, DueAlarmEndsItWithOne) {
   EXPECT_EQ(banner_screen(), 1);
   EXPECT_GE(g_slept_us, 60LL * 1000000);
   EXPECT_LE(g_slept_us, 121LL * 1000000);
+}
+
+TEST_F(BannerTest, DueRedialEndsIt) {
+  g_dial.redial_wait_start = time_now();
+  g_dial.redial_at = time_add(time_now(), 3200);  // 32 s on
+  EXPECT_EQ(banner_screen(), 0);
+  EXPECT_GE(g_slept_us, 32LL * 1000000);
+  EXPECT_LE(g_slept_us, 33LL * 1000000);
+  EXPECT_NE(g_dial.redial_at, 0);  // the command loop takes it
 }
 
 TEST(BannerMonochrome, TextModeAndTheWiderRange) {
