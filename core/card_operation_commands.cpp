@@ -15,6 +15,7 @@
 #include "core/loop_state.h"
 #include "core/main_loop.h"
 #include "core/screen.h"
+#include "core/speech_commands.h"
 #include "core/system_error.h"
 #include "dates/date_value.h"
 
@@ -116,9 +117,16 @@ void command_undo(KeyCode) {
     int count = card_count(file.code);
     file.front = static_cast<std::int16_t>(g_undo.position < count ? g_undo.position : 0);
     if (card_restore(file) != 0) system_error(kSystemErrorRestore, 0);
+  } else {
+    // A speech erasure: its card comes to the front and gets its entries
+    // back.
+    int pos = g_index.undo - index_position(file.code, 0);
+    if (pos >= 0 && pos < card_count(file.code) && pos != file.front) {
+      file.front = static_cast<std::int16_t>(pos);
+      card_display(file, true);
+    }
+    speech_undo_step(file);
   }
-  // A speech erasure is undone here once the recordings are in the
-  // program; until then no undo record of that kind is ever made.
   card_cursor_to_screen(file);
 }
 

@@ -22,6 +22,7 @@
 #include "core/poll.h"
 #include "core/quick_menu.h"
 #include "core/screen.h"
+#include "core/speech_commands.h"
 #include "core/startup.h"
 #include "pc/video.h"
 #include "system/config.h"
@@ -89,30 +90,30 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyMenuF7, command_insert},
     {kKeyF8, command_remove},
     {kKeyMenuF8, command_remove},
-    {kKeyF9, command_not_built},                // play
-    {push_button(1, '9'), command_not_built},   // push-button play
-    {kContinuePlay, command_not_built},         // continue playing
-    {push_button(1, '7'), command_not_built},   // "7" (and F10): record insert
-    {push_button(3, '7'), command_not_built},   // record overwrite
+    {kKeyF9, command_play},                     // play
+    {push_button(1, '9'), command_play},        // push-button play
+    {kContinuePlay, command_continue_play},     // continue playing
+    {push_button(1, '7'), command_record},      // "7" (and F10): record insert
+    {push_button(3, '7'), command_record},      // record overwrite
     {push_button(1, '8'), command_stop},
     {push_button(1, '3'), command_save_and_skip},
     {kKeyPgDn, command_roll_next},
     {kKeyPgUp, command_roll_previous},
     {push_button(3, '3'), command_erase_and_skip},
-    {push_button(1, '4'), command_not_built},   // rewind
-    {push_button(2, '4'), command_not_built},
-    {push_button(1, '5'), command_not_built},   // fast forward
-    {push_button(2, '5'), command_not_built},
-    {push_button(3, '4'), command_not_built},   // beginning of speech
-    {push_button(3, '5'), command_not_built},   // end of speech
-    {push_button(1, '6'), command_not_built},   // mark beginning
-    {kKeyAltF9, command_not_built},             // mark beginning
-    {push_button(3, '6'), command_not_built},   // mark ending
-    {kKeyAltF10, command_not_built},            // mark ending
-    {push_button(3, '2'), command_not_built},   // cut speech
-    {kKeyAltF7, command_not_built},             // cut speech
-    {push_button(1, '2'), command_not_built},   // paste speech
-    {kKeyAltF8, command_not_built},             // paste speech
+    {push_button(1, '4'), command_seek},        // rewind
+    {push_button(2, '4'), command_seek},
+    {push_button(1, '5'), command_seek},        // fast forward
+    {push_button(2, '5'), command_seek},
+    {push_button(3, '4'), command_beginning},   // beginning of speech
+    {push_button(3, '5'), command_end_of_speech},  // end of speech
+    {push_button(1, '6'), command_mark_begin},  // mark beginning
+    {kKeyAltF9, command_mark_begin},            // mark beginning
+    {push_button(3, '6'), command_mark_end},    // mark ending
+    {kKeyAltF10, command_mark_end},             // mark ending
+    {push_button(3, '2'), command_cut},         // cut speech
+    {kKeyAltF7, command_cut},                   // cut speech
+    {push_button(1, '2'), command_paste},       // paste speech
+    {kKeyAltF8, command_paste},                 // paste speech
     {push_button(3, '0'), command_undo},        // undo erasure
     {kKeyAltF1, command_undo},                  // undo erasure
     {push_button(1, '*'), command_telephone_menu},

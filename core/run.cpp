@@ -24,6 +24,7 @@
 #include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
+#include "core/speech_commands.h"
 #include "core/startup.h"
 #include "core/system_error.h"
 #include "dates/calendar_page.h"
@@ -37,7 +38,10 @@
 #include "pc/video.h"
 #include "pc/wav_writer.h"
 #include "phone/modem_dial.h"
+#include "speech/prompts.h"
 #include "speech/speech_file.h"
+#include "speech/speech_player.h"
+#include "speech/speech_tick.h"
 #include "system/console_hooks.h"
 #include "system/board.h"
 #include "system/config.h"
@@ -124,6 +128,8 @@ void program_hooks_register() {
   g_poll_hooks.edit_key = card_edit_key;
   g_poll_hooks.termination = shutdown_on_termination_request;
   g_speech.esc_waiting = esc_pending;
+  g_tick_hook.speech = speech_tick;
+  g_prompts.play_list = speech_play_list;
 }
 }  // namespace
 
@@ -161,6 +167,9 @@ void program_reset(bool monochrome) {
   speech_reset();
   serial_reset();
   dial_reset();
+  speech_tick_reset();
+  prompts_reset();
+  speech_clipboard_reset();
   poll_hooks_reset();
   program_hooks_register();
 }

@@ -4,9 +4,7 @@
 TickHookState g_tick_hook;
 
 void tick_entry() {
-  // The speech tick (recording and playback of notes, one sound frame per
-  // tick) runs here; it comes with the recording code. Until then a tick has
-  // nothing to do.
+  if (g_tick_hook.speech) g_tick_hook.speech();
 }
 
 void tick_hook_install() {
@@ -19,5 +17,7 @@ void tick_hook_install() {
 void tick_hook_remove() {
   if (!g_tick_hook.installed) return;
   timer_set_hook(g_tick_hook.previous);
+  TickHook speech = g_tick_hook.speech;
   g_tick_hook = TickHookState{};
+  g_tick_hook.speech = speech;
 }

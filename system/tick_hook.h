@@ -5,8 +5,10 @@
 // pointer in `g_timer`; installing the hook puts `tick_entry` there and
 // remembers what was there before, removing it puts that back.
 //
-// Data model. `g_tick_hook` holds whether the hook is installed and the
-// previous hook. Invariant: while installed, `previous` is never
+// Data model. `g_tick_hook` holds whether the hook is installed, the
+// previous hook, and `speech`: the speech tick (recording and playback, one
+// sound frame per tick), a floor above, registered by program_reset; left
+// empty, a tick does nothing. Invariant: while installed, `previous` is never
 // `tick_entry` itself (a second install changes nothing).
 //
 // The tick entry runs from the main flow (timer_run_due), never re-entered,
@@ -19,12 +21,14 @@
 struct TickHookState {
   bool installed = false;
   TickHook previous = nullptr;
+  TickHook speech = nullptr;
 };
 
 extern TickHookState g_tick_hook;
 
 void tick_hook_install();
-// Puts the remembered hook back; nothing when none was remembered.
+// Puts the remembered hook back; nothing when none was remembered. The
+// speech tick stays registered.
 void tick_hook_remove();
 // The routine run on every tick while the hook is installed.
 void tick_entry();

@@ -44,6 +44,7 @@ floors='
 5 phone/billing
 6 core/poll
 6 core/status_clock
+6 speech/speech_player
 7 cardui/
 7 dates/periodic
 7 phone/settings
@@ -57,6 +58,7 @@ floors='
 8 core/billing_command
 8 core/quick_menu
 8 core/phone_commands
+8 core/speech_commands
 8 core/run
 8 core/main
 8 system/startup_checks

@@ -1,0 +1,365 @@
+// The speech commands: see core/speech_commands.h.
+#include "core/speech_commands.h"
+
+#include "cardui/card_leave.h"
+#include "cardui/card_operations.h"
+#include "cardui/message_line.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "core/loop_state.h"
+#include "core/main_loop.h"
+#include "core/poll.h"
+#include "core/screen.h"
+#include "core/system_error.h"
+#include "core/timeofday.h"
+#include "speech/speech_edit.h"
+#include "speech/speech_file.h"
+#include "speech/speech_line.h"
+#include "speech/speech_player.h"
+#include "speech/speech_status.h"
+#include "speech/speech_tick.h"
+
+SpeechClipboard g_speech_clipboard;
+
+void speech_clipboard_reset() { g_speech_clipboard = SpeechClipboard{}; }
+
+namespace {
+constexpr int kNoRecordingPauseHundredths = 50;
+constexpr KeyCode kPushButtonStop = push_button(1, '8');
+constexpr int kPlayModeKeyLimit = 3;
+constexpr int kPlayModePushButtonBase = 10;
+constexpr int kPlayModePushButtonLimit = 13;
+
+CommandLoopState& s = g_command_loop;
+
+bool has_cards(const CardFile& file) { return card_count(file.code) > 0; }
+
+int front_table_position(const CardFile& file) { return index_position(file.code, file.front); }
+
+// Points compared as the marks compare them: by entry, then tick offset.
+bool tick_after(const SpeechPoint& p, const SpeechPoint& q) {
+  return p.entry > q.entry || (p.entry == q.entry && p.tick_offset > q.tick_offset);
+}
+
+void force_counter_redraw(SpeechFile& f) {
+  f.pending_seek = 0;
+  g_speech.counters_changed = true;
+  speech_show_counters();
+}
+
+void recount(SpeechFile& f) {
+  speech_counters(f);
+  speech_show_counters();
+}
+
+// The undo record becomes the erasure just made on the front card.
+void undo_is_erasure(const CardFile& file, const SpeechFile& f, const SpeechPoint& at) {
+  g_undo.kind = static_cast<std::int16_t>(f.erased_by_last_erase);
+  g_undo.code = file.code;
+  g_undo.position = static_cast<std::int16_t>(at.entry);
+  g_undo.date = static_cast<std::uint32_t>(at.byte_offset);
+  g_undo.second = static_cast<std::uint32_t>(at.tick_offset);
+  g_index.undo = front_table_position(file);
+}
+
+// Opens or creates the front card's recording and loads it.
+SpeechFile* loaded_or_created(CardFile& file) {
+  SpeechFile* f = speech_loaded();
+  if (f != nullptr) return f;
+  f = speech_open(&file, kSpeechOpenRecord);
+  if (f != nullptr) speech_load(f);
+  return f;
+}
+
+// Waits, polling input, until a key is in the key queue.
+void wait_for_key() {
+  while (key_peek() == 0) poll_input();
+}
+
+void beginning(SpeechFile& f) {
+  f.play = SpeechPoint{};
+  recount(f);
+}
+
+void end_of_speech(SpeechFile& f) {
+  f.play = SpeechPoint{f.header.live, 0, 0};
+  recount(f);
+}
+}  // namespace
+
+SpeechFile* speech_loaded() { return g_loop.recording_loaded ? g_speech_tick.loaded : nullptr; }
+
+void speech_load(SpeechFile* file) {
+  g_speech_tick.loaded = file;
+  g_speech_tick.last_shown = -1;
+  g_loop.recording_loaded = file != nullptr;
+  g_loop.pending_seek = 0;
+  if (file != nullptr) force_counter_redraw(*file);
+}
+
+int speech_require(CardFile& file, bool complain) {
+  if (speech_loaded() != nullptr) return 0;
+  SpeechFile* f = has_cards(file) ? speech_open(&file, kSpeechOpenPlay) : nullptr;
+  if (f != nullptr) {
+    speech_load(f);
+    return 0;
+  }
+  speech_card_notice(file);
+  if (complain) message_quiet(kSpokenNoSpeech, kNoSpeechMessage);
+  return 1;
+}
+
+int speech_play_step(CardFile& file, int play_mode) {
+  if (!has_cards(file)) {
+    message_quiet(kSpokenPlayNoCards, kPlayNoCardsMessage);
+    return kPlayStepNoCards;
+  }
+  if (speech_require(file, true) != 0) {
+    TimeOfDay start = time_now();
+    TimeOfDay deadline = time_add(start, kNoRecordingPauseHundredths);
+    while (key_peek() == 0 && !time_reached(start, time_now(), deadline)) {
+      time_wake_at(deadline);
+      poll_input();
+    }
+    return kPlayStepDone;
+  }
+  SpeechFile& f = *speech_loaded();
+  bool first = play_mode == 1 || play_mode == kPlayModePushButtonBase + 1;
+  if (!first || f.play.entry >= f.header.live) beginning(f);
+  return speech_play(f, kSpeechNoLimit) != 0 ? kPlayStepStopped : kPlayStepDone;
+}
+
+int speech_record_step(CardFile& file, bool overwrite) {
+  show_wait();
+  if (!has_cards(file) && card_insert(file) != kInsertDone) {
+    message_and_prompt(kSpokenRecordNoCard, kRecordNoCardMessage);
+    clear_wait();
+    return 0;
+  }
+  SpeechFile* f = loaded_or_created(file);
+  if (f == nullptr) {
+    message_and_prompt(kSpokenSpeechFull, kRecordFullMessage);
+    clear_wait();
+    return 0;
+  }
+  if (overwrite) {
+    const SpeechPoint at = f->play;
+    if (speech_erase(*f, at, SpeechPoint{f->header.live, 0, 0}) != 0) {
+      message_and_prompt(kSpokenSpeechFull, kRecordFullMessage);
+      clear_wait();
+      return 0;
+    }
+    recount(*f);
+    undo_is_erasure(file, *f, f->play);
+  }
+  clear_wait();
+  const int here = front_table_position(file);
+  const bool reuse = here != g_index.undo && here != g_index.clipboard;
+  poll_input();
+  if (key_peek() != 0) return 0;
+  int result = speech_record(*f, kSpeechNoLimit, reuse);
+  if (result != 0) message_and_prompt(kSpokenSpeechFull, kRecordingFullMessage);
+  wait_for_key();
+  if (file.code == kDictation && file.modified == 0) file.modified = 1;
+  const KeyCode key = key_peek();
+  if (key >= kPushButtonPress && f->play.entry > 0) {
+    SpeechEntry* e = speech_entry(*f, f->play.entry - 1);
+    if (e->position >= 0 && e->ticks > kPushButtonTrimTicks) {
+      const SpeechEntry last = *e;
+      std::int32_t walked = 0;
+      std::int32_t bytes = speech_walk(*f, last.position + last.bytes, -kPushButtonTrimTicks, walked);
+      e = speech_entry(*f, f->play.entry - 1);
+      e->bytes += bytes;
+      e->ticks += walked;
+      f->dirty = true;
+    }
+  }
+  recount(*f);
+  return result;
+}
+
+void speech_seek_step(CardFile& file) {
+  if (speech_require(file, true) != 0) return;
+  SpeechFile& f = *speech_loaded();
+  f.pending_seek = g_loop.pending_seek;
+  const std::int32_t target = f.play_ticks + f.pending_seek;
+  if (target <= 0) {
+    beginning(f);
+  } else if (target >= f.total_ticks) {
+    end_of_speech(f);
+    s.next_key = kPushButtonStop;
+  } else {
+    show_wait();
+    f.play_ticks += speech_seek(f, f.pending_seek);
+    g_loop.pending_seek = 0;
+    clear_wait();
+    force_counter_redraw(f);
+  }
+}
+
+void speech_beginning_step(CardFile& file) {
+  if (speech_require(file, true) != 0) return;
+  beginning(*speech_loaded());
+}
+
+int speech_end_step(CardFile& file) {
+  if (speech_require(file, true) != 0) return 1;
+  end_of_speech(*speech_loaded());
+  return 0;
+}
+
+void speech_mark_begin_step(CardFile& file) {
+  if (speech_require(file, true) != 0) return;
+  SpeechFile& f = *speech_loaded();
+  if (tick_after(f.play, f.mark_end)) f.mark_end = f.play;
+  f.mark_begin = f.play;
+  recount(f);
+}
+
+void speech_mark_end_step(CardFile& file) {
+  if (speech_require(file, true) != 0) return;
+  SpeechFile& f = *speech_loaded();
+  if (tick_after(f.mark_begin, f.play)) {
+    message_and_prompt(kSpokenMarksOrder, kMarksOrderMessage);
+    return;
+  }
+  f.mark_end = f.play;
+  recount(f);
+}
+
+void speech_cut_step(CardFile& file) {
+  if (speech_require(file, true) != 0) return;
+  SpeechFile& f = *speech_loaded();
+  if (speech_erase(f, f.mark_begin, f.mark_end) != 0) {
+    message_and_prompt(kSpokenSpeechFull, kCutFullMessage);
+    return;
+  }
+  f.mark_begin = SpeechPoint{f.play.entry, 0, 0};
+  f.mark_end = f.mark_begin;
+  recount(f);
+  g_index.clipboard = front_table_position(file);
+  g_speech_clipboard.code = file.code;
+  g_speech_clipboard.count = f.erased_by_last_erase;
+  undo_is_erasure(file, f, f.play);
+}
+
+int speech_paste_step(CardFile& file) {
+  if (!has_cards(file)) return 0;
+  // A cut card that was removed meanwhile can no longer give its speech.
+  const int clip = g_index.clipboard;
+  const int code = g_speech_clipboard.code;
+  const int source_pos = clip >= 0 ? clip - index_position(code, 0) : -1;
+  if (clip < 0 || source_pos < 0 || source_pos >= card_count(code)) {
+    message_and_prompt(kSpokenPasteNothing, kPasteNothingMessage);
+    return 0;
+  }
+  show_wait();
+  SpeechFile* d = loaded_or_created(file);
+  if (d == nullptr) {
+    message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
+    clear_wait();
+    return 0;
+  }
+  if (clip == front_table_position(file)) {
+    d->erased_by_last_erase = g_speech_clipboard.count;
+    if (speech_unerase(*d) < 0) message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
+    if (g_index.undo == g_index.clipboard) g_index.undo = -1;
+    g_index.clipboard = -1;
+    recount(*d);
+    clear_wait();
+    return 1;
+  }
+  card_leave(file, kLeaveSilent);
+  CardFile& source_file = card_file_of(static_cast<CardFileCode>(code));
+  const std::int16_t saved_front = source_file.front;
+  source_file.front = static_cast<std::int16_t>(source_pos);
+  speech_make_recent(*d);
+  SpeechFile* src = speech_open(&source_file, kSpeechOpenPlay);
+  source_file.front = saved_front;
+  if (src == nullptr) system_error(kSystemErrorPasteOpen, 0);
+  int result = 0;
+  if (src->header.compression != d->header.compression) {
+    message_and_prompt(kSpokenPasteNothing, kPasteCompressionMessage);
+    result = -2;
+  } else {
+    src->erased_by_last_erase = g_speech_clipboard.count;
+    if (speech_erase(*d, d->play, d->play) != 0 ||
+        speech_copy(*src, -1, *d, d->play.entry, g_speech_clipboard.count) != 0) {
+      message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
+      result = -1;
+    }
+  }
+  speech_load(d);
+  screen_write(kRowStatus, kSpeechStatusColumn, kPasteStoppedText);
+  recount(*d);
+  clear_wait();
+  return result == 0 ? 1 : 0;
+}
+
+void speech_undo_step(CardFile& file) {
+  if (speech_require(file, false) != 0) return;
+  SpeechFile& f = *speech_loaded();
+  const bool was_cut = g_index.clipboard == g_index.undo;
+  int result = speech_undo(f, g_undo.position, static_cast<std::int32_t>(g_undo.date),
+                           static_cast<std::int32_t>(g_undo.second), g_undo.kind);
+  if (result < 0) message_and_prompt(kSpokenSpeechFull, kUndoSpeechFullMessage);
+  g_index.undo = -1;
+  if (was_cut) g_index.clipboard = -1;
+  recount(f);
+}
+
+void command_play(KeyCode key) {
+  s.record_key = 0;
+  if (key == kKeyF9) {
+    if (s.play_mode < kPlayModeKeyLimit) ++s.play_mode;
+  } else {
+    if (s.play_mode < kPlayModePushButtonBase) s.play_mode += kPlayModePushButtonBase;
+    if (s.play_mode < kPlayModePushButtonLimit) ++s.play_mode;
+  }
+  int result = speech_play_step(*s.file, s.play_mode);
+  if (result == kPlayStepNoCards) {
+    s.play_mode = 0;
+  } else if (result == kPlayStepDone) {
+    s.next_key = kPushButtonStop;
+  } else {
+    wait_for_key();
+  }
+}
+
+void command_continue_play(KeyCode) {
+  int result = speech_play_step(*s.file, s.play_mode);
+  if (result == kPlayStepNoCards) {
+    s.play_mode = 0;
+  } else if (result == kPlayStepDone) {
+    s.next_key = kPushButtonStop;
+  } else {
+    wait_for_key();
+  }
+}
+
+void command_record(KeyCode key) {
+  s.record_key = key;
+  s.play_mode = 0;
+  speech_record_step(*s.file, key == push_button(3, '7'));
+  KeyCode ended = key_peek();
+  if (ended != kKeyEsc && ended != kEventRing) s.record_key = 0;
+}
+
+void command_seek(KeyCode) { speech_seek_step(*s.file); }
+
+void command_beginning(KeyCode) { speech_beginning_step(*s.file); }
+
+void command_end_of_speech(KeyCode) {
+  if (speech_end_step(*s.file) == 0) s.next_key = kPushButtonStop;
+}
+
+void command_mark_begin(KeyCode) { speech_mark_begin_step(*s.file); }
+
+void command_mark_end(KeyCode) { speech_mark_end_step(*s.file); }
+
+void command_cut(KeyCode) { speech_cut_step(*s.file); }
+
+void command_paste(KeyCode key) {
+  speech_paste_step(*s.file);
+  if (g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = key == kKeyAltF8 ? 1 : kPlayModePushButtonBase + 1;
+}

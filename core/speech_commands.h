@@ -1,0 +1,103 @@
+// The speech commands of the command loop: what play, record, rewind and
+// fast forward, beginning, end, the marks, cut and paste do to the
+// recording of the front card, and the commands of the dispatch table that
+// call them.
+//
+// The loaded recording (speech/speech_tick.h `g_speech_tick.loaded`) is the
+// front card's open speech file; showing a card forgets it.
+//
+// Speech clipboard (`g_speech_clipboard` with the index's tracked reference
+// g_index.clipboard, the card whose speech was cut, -1 nothing to paste):
+//   code   its card file code
+//   count  entries cut; they stay at the front of that card's erased list
+// The undo record of a speech erasure (cardui/card_operations.h g_undo):
+// the card's own entry as g_index.undo, code its card file, kind the number
+// of entries erased (>= 0), position the play position's entry, date its
+// byte offset, second its tick offset. Neither is saved between runs.
+#pragma once
+#include <cstdint>
+
+#include "core/keys.h"
+
+struct CardFile;
+struct SpeechFile;
+
+struct SpeechClipboard {
+  int code = 0;
+  int count = 0;
+};
+
+extern SpeechClipboard g_speech_clipboard;
+
+void speech_clipboard_reset();
+
+inline constexpr char kNoSpeechMessage[] = "No speech recorded for current card.";
+inline constexpr char kPlayNoCardsMessage[] = "Cannot Play.  No cards.";
+inline constexpr char kMarksOrderMessage[] = "Marks are in wrong order.";
+inline constexpr char kCutFullMessage[] = "Cannot cut.  Disk recording space exhausted.";
+inline constexpr char kPasteNothingMessage[] = "Cannot paste.  No speech has been cut.";
+inline constexpr char kPasteFullMessage[] = "Cannot paste.  Disk recording space exhausted.";
+inline constexpr char kPasteCompressionMessage[] = "Cannot paste.  Cut speech is wrong compression.";
+inline constexpr char kRecordNoCardMessage[] = "Cannot record.  No room to insert a card.";
+inline constexpr char kRecordFullMessage[] = "Cannot Record.  Disk recording space exhausted.";
+inline constexpr char kRecordingFullMessage[] = "Disk recording space exhausted.";
+inline constexpr char kUndoSpeechFullMessage[] = "Cannot undo.  Disk recording space exhausted.";
+inline constexpr char kPasteStoppedText[] = "  Stopped:      Marks:     -     ";
+
+inline constexpr int kSpokenPasteNothing = 51;
+inline constexpr int kSpokenRecordNoCard = 53;
+inline constexpr int kSpokenMarksOrder = 55;
+inline constexpr int kSpokenNoSpeech = 56;
+inline constexpr int kSpokenPlayNoCards = 62;
+inline constexpr int kSpokenSpeechFull = 71;
+// A push button that ends a recording was heard for this many ticks.
+inline constexpr int kPushButtonTrimTicks = 5;
+inline constexpr int kSystemErrorPasteOpen = 161;
+
+// The loaded recording, or nullptr.
+SpeechFile* speech_loaded();
+// Makes `file` the loaded recording.
+void speech_load(SpeechFile* file);
+
+// 0 with the loaded recording available, 1 without (the card notice shown,
+// and with `complain` "No speech recorded for current card.").
+int speech_require(CardFile& file, bool complain);
+
+// Step results of play.
+inline constexpr int kPlayStepNoCards = -1;
+inline constexpr int kPlayStepDone = 0;
+inline constexpr int kPlayStepStopped = 1;  // a key stopped playback; it waits in the key queue
+
+// Play with the play mode (1-3, 11-13): modes 1 and 11 go on from the play
+// position unless it is at the end, the others start at the beginning.
+int speech_play_step(CardFile& file, int play_mode);
+// Record insert, or overwrite of everything after the play position: 0, or
+// -1 when the disk ran out of room (the message shown). The key that ended
+// the recording waits in the key queue.
+int speech_record_step(CardFile& file, bool overwrite);
+// Rewind and fast forward by the pending seek ("4", "44", "5", "55").
+void speech_seek_step(CardFile& file);
+void speech_beginning_step(CardFile& file);
+// 0 done (the caller stops next), 1 without a recording.
+int speech_end_step(CardFile& file);
+void speech_mark_begin_step(CardFile& file);
+void speech_mark_end_step(CardFile& file);
+void speech_cut_step(CardFile& file);
+// 1 when something was pasted.
+int speech_paste_step(CardFile& file);
+// The undo command's part for a speech erasure (the undo record's kind is
+// >= 0): on the front card of `file`, which the caller has made the card of
+// the undo record.
+void speech_undo_step(CardFile& file);
+
+// Commands of the dispatch table.
+void command_play(KeyCode key);           // F9, "9"
+void command_continue_play(KeyCode key);  // kContinuePlay: play, the play mode kept
+void command_record(KeyCode key);         // "7" (F10), "777"
+void command_seek(KeyCode key);           // "4", "44", "5", "55"
+void command_beginning(KeyCode key);      // "444"
+void command_end_of_speech(KeyCode key);  // "555"
+void command_mark_begin(KeyCode key);     // "6", Alt-F9
+void command_mark_end(KeyCode key);       // "666", Alt-F10
+void command_cut(KeyCode key);            // "222", Alt-F7
+void command_paste(KeyCode key);          // "2", Alt-F8
