@@ -1,0 +1,152 @@
+// Recording and playback on the real program in tmux: F10, typed notes,
+// Esc, then F9, as a user does it; and kill -9 in the middle of a recording
+// followed by a fresh start.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/program_pty.h"
+#include "tests/test_card_fixture.h"
+#include "tests/tmux_pane.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr char kWhen[] = "1985-05-15 10:00:00";
+constexpr char kExitQuestion[] = "Exit to DOS:  Are you sure?   Yes   No";
+
+class EndToEndSpeech : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+    if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
+    dir = fs::temp_directory_path() / ("ombrel-e2e-speech-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<CdsEntry> active;
+    for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
+    write_file(dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // Row `row` from column `column`, `count` characters, holds `text`.
+  bool shows(const std::string& session, int row, int column, const std::string& text, int timeout_ms = 10000) {
+    return tmux.wait(
+        session, [&](const std::vector<std::string>& lines) { return pane_text(lines[static_cast<std::size_t>(row)], column, static_cast<int>(text.size())) == text; },
+        timeout_ms);
+  }
+  bool status_matches(const std::string& session, const std::regex& re, int timeout_ms = 10000) {
+    return tmux.wait(
+        session, [&](const std::vector<std::string>& lines) { return std::regex_match(pane_text(lines[14], 47, 33), re); },
+        timeout_ms);
+  }
+  // The pane shows the end of the program (with `status` when given).
+  bool ended(const std::string& session, const std::string& code = "") {
+    return tmux.wait(
+        session,
+        [&](const std::vector<std::string>& lines) {
+          for (const std::string& line : lines)
+            if (line.find(std::string(kProgramEnded) + code) != std::string::npos) return true;
+          return false;
+        },
+        10000);
+  }
+  std::string status(const std::string& session) { return pane_text(tmux.capture(session)[14], 47, 33); }
+  void exit_program(const std::string& session) {
+    tmux.keys(session, "Escape");
+    ASSERT_TRUE(shows(session, 15, 0, kExitQuestion)) << tmux.capture(session)[15];
+    tmux.keys(session, "y");
+    ASSERT_TRUE(ended(session, "0"));
+  }
+  // F10, the notes typed, Esc: the recording is stored.
+  void record_notes(const std::string& session, const std::string& notes) {
+    tmux.keys(session, "F10");
+    ASSERT_TRUE(shows(session, 14, 47, "Recording:")) << status(session);
+    tmux.literal(session, notes);
+    // The last note shows at the right end of the note strip.
+    ASSERT_TRUE(shows(session, 24, 60 - 1, notes.substr(notes.size() - 1))) << tmux.capture(session)[24];
+    tmux.keys(session, "Escape");
+    ASSERT_TRUE(shows(session, 14, 47, "  Stopped:")) << status(session);
+  }
+
+  TmuxServer tmux;
+  fs::path dir;
+};
+}  // namespace
+
+// F10, typed notes, Esc, F9: the status field shows "Recording:", then
+// "  Playing:" and "  Stopped:" with the position counter; after the exit
+// the card's recording is in its file under its computed name.
+TEST_F(EndToEndSpeech, RecordThenPlay) {
+  tmux.start("run", dir, program_binary(), kWhen);
+  ASSERT_TRUE(shows("run", 9, 1, "Card 0")) << tmux.capture("run")[9];
+  EXPECT_EQ(status("run"), " No spoken message for this card.");
+  record_notes("run", "ahvahv");
+  tmux.keys("run", "F9");
+  ASSERT_TRUE(shows("run", 14, 47, "  Playing:", 5000)) << status("run");
+  ASSERT_TRUE(status_matches("run", std::regex("  Stopped:\\d{5} Marks:00000-\\d{5}"))) << status("run");
+  // The position is at the end: the counter equals the length (mark end).
+  std::string s = status("run");
+  EXPECT_EQ(s.substr(10, 5), s.substr(28, 5));
+  exit_program("run");
+  ASSERT_TRUE(fs::exists(dir / "phbook01.spc"));
+  Bytes spc = read_file(dir / "phbook01.spc");
+  ASSERT_GE(spc.size(), 64u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(spc.data() + 10)), "phbook01");
+  EXPECT_GT(get16(spc, 4), 0);  // entries of the recording
+}
+
+// kill -9 while the second card is being recorded: the next start restores
+// the card file, the first card's recording is unchanged and plays, and the
+// second card either plays what was stored or has no recording.
+TEST_F(EndToEndSpeech, KillDuringARecording) {
+  tmux.start("first", dir, program_binary(), kWhen);
+  ASSERT_TRUE(shows("first", 9, 1, "Card 0")) << tmux.capture("first")[9];
+  record_notes("first", "abcdefg");
+  exit_program("first");
+  const Bytes first_spc = read_file(dir / "phbook01.spc");
+
+  tmux.start("second", dir, program_binary(), kWhen);
+  ASSERT_TRUE(shows("second", 9, 1, "Card 0")) << tmux.capture("second")[9];
+  tmux.keys("second", "PageDown");
+  ASSERT_TRUE(shows("second", 9, 1, "Card 1")) << tmux.capture("second")[9];
+  tmux.keys("second", "F10");
+  ASSERT_TRUE(shows("second", 14, 47, "Recording:")) << status("second");
+  tmux.literal("second", "hijklmn");
+  ASSERT_TRUE(shows("second", 24, 59, "n")) << tmux.capture("second")[24];
+  pid_t pid = tmux.program_pid("second", program_binary());
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(ended("second"));
+  EXPECT_EQ(read_file(dir / "phbook01.spc"), first_spc);
+
+  tmux.start("third", dir, program_binary(), kWhen);
+  ASSERT_TRUE(tmux.wait("third", [](const std::vector<std::string>& lines) {
+    return pane_text(lines[9], 1, 6) == "Card 0" || lines[15].find("Press any key") != std::string::npos ||
+           lines[15].find("not closed") != std::string::npos || lines[15].find("properly") != std::string::npos;
+  }, 10000)) << tmux.capture("third")[15];
+  // Whatever notice the improper exit gave, a key takes it away.
+  if (pane_text(tmux.capture("third")[9], 1, 6) != "Card 0") tmux.keys("third", "Space");
+  ASSERT_TRUE(shows("third", 9, 1, "Card 0")) << tmux.capture("third")[9];
+  EXPECT_TRUE(shows("third", 14, 47, " Press Play (F9) to hear message.")) << status("third");
+  tmux.keys("third", "F9");
+  ASSERT_TRUE(status_matches("third", std::regex("  Stopped:\\d{5} Marks:00000-\\d{5}"))) << status("third");
+  tmux.keys("third", "PageDown");
+  ASSERT_TRUE(shows("third", 9, 1, "Card 1")) << tmux.capture("third")[9];
+  tmux.keys("third", "F9");
+  ASSERT_TRUE(tmux.wait("third", [](const std::vector<std::string>& lines) {
+    std::string m = lines[15];
+    return m.find("No speech recorded for current card.") != std::string::npos ||
+           pane_text(lines[14], 47, 10) == "  Stopped:";
+  }, 10000)) << tmux.capture("third")[15] << "|" << status("third");
+  EXPECT_EQ(tmux.capture("third")[0].find("System Error"), std::string::npos);
+  exit_program("third");
+  EXPECT_EQ(read_file(dir / "phbook01.spc"), first_spc);
+}
