@@ -1,12 +1,14 @@
 // Fuzz target: any bytes as a .spc speech file, opened through the speech
 // slots on a temporary drive C:, its entries summed and its sound walked,
-// an entry split, erased and restored by entry operations, then closed.
+// played to a silent speaker on the timer tick (200 ticks at most), an
+// entry split, erased and restored by entry operations, then closed.
 //
 // Checked on every input, besides what AddressSanitizer and UBSan see:
 //   - the run either completes or ends the program with one of the speech
 //     file's own errors: a damaged-file message (the file is then gone) or
 //     one of the numbered System Errors of a seek or read that cannot be
-//     done (extension table, walk);
+//     done (extension table, walk); playback ends within its tick budget
+//     with the tick mode stopped;
 //   - the other files of the drive (another card's recording, a file one
 //     directory up) keep their bytes and stay where they are, whatever name
 //     the header carries.
@@ -27,7 +29,15 @@
 #include "pc/clock.h"
 #include "pc/drives.h"
 #include "pc/video.h"
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/poll.h"
+#include "pc/idle.h"
+#include "pc/timer.h"
 #include "speech/speech_file.h"
+#include "speech/speech_player.h"
+#include "speech/speech_tick.h"
+#include "system/board.h"
 #include "system/dos.h"
 
 namespace {
@@ -51,7 +61,7 @@ void write_all(const std::filesystem::path& path, const std::uint8_t* data, std:
 
 bool speech_error(const SystemErrorState& e) {
   if (e.code == kSystemErrorMessage) {
-    for (const char* m : {kSpeechError101, kSpeechError115, kSpeechError177})
+    for (const char* m : {kSpeechError101, kSpeechError115, kSpeechError177, kSpeechPositionError, kSpeechReadError})
       if (std::strcmp(e.text, m) == 0) return true;
     return false;
   }
@@ -70,6 +80,18 @@ void exercise(SpeechFile& file) {
   if (speech_raw_open(file, "phbook01", 2, SpeechRaw::kOpenOnly) != SpeechRaw::kExisting) return;
   const int n = file.header.live < 64 ? file.header.live : 64;
   speech_ticks(file, n, 0);
+  // Played from the start on the tick, for at most 200 ticks.
+  key_queues_reset();
+  loop_globals_reset();
+  poll_reset();
+  speech_tick_reset();
+  timer_reset();
+  idle_reset();
+  timer_set_hook(speech_tick);
+  file.play = SpeechPoint{};
+  speech_play(file, 200);
+  if (g_board.tick_mode != kTickStopped) finding("playback left the tick running");
+  timer_set_hook(nullptr);
   for (int r = 0; r < n && r < 8; ++r) {
     SpeechEntry e = *speech_entry(file, r);
     if (e.position < 0) continue;

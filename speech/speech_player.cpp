@@ -1,5 +1,7 @@
 #include "speech/speech_player.h"
 
+#include <cstdint>
+
 #include "core/beep.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
@@ -317,7 +319,8 @@ int speech_play(SpeechFile& file, std::int32_t limit) {
     if (result != 0) break;
     std::int32_t from = r == file.play.entry ? file.play.byte_offset : 0;
     if (from < 0 || from > e.bytes) from = e.bytes;
-    if (!seek_to(file.handle, e.position + from)) {
+    const std::int64_t at = static_cast<std::int64_t>(e.position) + from;
+    if (at > INT32_MAX || !seek_to(file.handle, static_cast<std::int32_t>(at))) {
       play_stop(0);
       speech_damaged(file, kSpeechPositionError);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,7 +61,8 @@ inline void scripted_wait(std::int64_t timeout_us) {
     s.start = timer_tick_count();
   }
   if (s.started) {
-    auto recorded = static_cast<int>(timer_tick_count() - s.start);
+    // Once the recording has ended (a full disk) the rest comes at once.
+    auto recorded = g_board.tick_mode == kTickRecording ? static_cast<int>(timer_tick_count() - s.start) : INT32_MAX;
     while (s.next < s.events.size() && s.events[s.next].tick <= recorded) {
       const ScriptEvent& e = s.events[s.next++];
       KeyEvent k;

@@ -13,7 +13,10 @@
 #include "speech/speech_player.h"
 #include "speech/speech_status.h"
 #include "system/config.h"
+#include "tests/private_tmpfs.h"
 #include "tests/speech_fixture.h"
+
+#include <sys/statvfs.h>
 
 namespace {
 constexpr std::uint8_t kSound = 0x80;
@@ -238,4 +241,50 @@ TEST_F(SpeechTest, PlaybackFromInsideAnEntry) {
   EXPECT_EQ(f.play.entry, 1);
   EXPECT_EQ(f.play.byte_offset, 0);
   EXPECT_EQ(f.play_ticks, 7);
+}
+
+// A full disk during a recording: "Disk recording space exhausted.", and
+// what was recorded up to then stays in the recording and plays. The drive
+// is a small tmpfs of its own (in a child process with its own mounts).
+TEST_F(SpeechTest, FullDiskDuringARecording) {
+  int status = run_in_child([&] {
+    if (!mount_private_tmpfs(c, "size=128k")) return kMountNotPermitted;
+    write_cards(kPhoneBook, 1);
+    start();
+    g_config.compression_bits = 0;  // 31-byte frames
+    // Leave about 12 kB: room for the file's header and block and some
+    // buffers of sound, not for 40 s of a held note.
+    struct statvfs fs {};
+    if (statvfs(c.c_str(), &fs) != 0) return 10;
+    auto free_bytes = static_cast<long>(fs.f_bavail * fs.f_frsize);
+    {
+      std::ofstream filler(c / "filler", std::ios::binary);
+      std::string block(static_cast<std::size_t>(free_bytes - 12 * 1024), 'x');
+      filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    script_note('a', 0, 728);
+    script_word(kWordEsc, 728);
+    // Esc comes right after the recording has ended; the message stands
+    // until it is handled (Esc then blanks it as it stops).
+    press(push_button(1, '7'));
+    if (message() != "Disk recording space exhausted.") return 11;
+    while (KeyCode k = key_get()) press(k);
+    SpeechFile& f = loaded();
+    if (f.total_ticks < 100 || f.total_ticks >= 728) return 12;
+    const std::int32_t recorded = f.total_ticks;
+    // The next start finds it (the card's speech bit is in the index the
+    // exit writes) and plays it to its end.
+    speech_close_all();
+    card_file_flush(file(), true);
+    std::filesystem::remove(c / "filler");
+    dos_reset();
+    start();
+    if (speech_require(file(), false) != 0) return 13;
+    if (loaded().total_ticks != recorded) return 14;
+    press(kKeyF9);
+    if (loaded().play_ticks != recorded || loaded().play.entry != loaded().header.live) return 15;
+    return 0;
+  });
+  if (child_exit_code(status) == kMountNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  EXPECT_EQ(child_exit_code(status), 0);
 }

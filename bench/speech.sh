@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Figures of recording and playback:
+#   - late and dropped ticks and CPU over a recording and a playback of
+#     SECONDS each (bench_speech_ticks), with the machine otherwise idle and
+#     with every core busy (stress-ng --cpu 0)
+#   - the real program in tmux after a playback has ended: CPU time and
+#     wake-ups over 10 s once the audio device has closed (3 s after the
+#     last sound), to compare with bench/idle.sh
+# Usage: bench/speech.sh [SECONDS] [path/to/build]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=$(realpath "${2:-$src/build}")
+sock=ombrel-bench-speech-$$
+work=$(mktemp -d)
+stress=
+trap '[ -n "$stress" ] && kill $stress 2>/dev/null; tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+echo "== idle machine"
+"$build/bench_speech_ticks" "$seconds"
+if command -v stress-ng >/dev/null; then
+  stress-ng --cpu 0 --quiet --timeout $((seconds * 2 + 30)) &
+  stress=$!
+  sleep 1
+  echo "== all $(nproc) cores busy (stress-ng --cpu 0)"
+  "$build/bench_speech_ticks" "$seconds"
+  kill $stress 2>/dev/null || true
+  wait $stress 2>/dev/null || true
+  stress=
+else
+  echo "stress-ng not installed: apt-get install stress-ng"
+fi
+
+# After a playback: record a few notes (F10, notes, Esc), play them (F9),
+# wait for the end and the device's close, then count.
+pane_pid() { tmux -L $sock display -p -t "$1" '#{pane_pid}'; }
+wait_for() {
+  local i
+  for i in $(seq 1 5000); do
+    tmux -L $sock capture-pane -p -t "$1" 2>/dev/null | grep -q -- "$2" && return 0
+    sleep 0.002
+  done
+  echo "timed out waiting for '$2' in $1" >&2
+  tmux -L $sock capture-pane -p -t "$1" >&2 || true
+  return 1
+}
+cpu_ns() { local sum=0 f; for f in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$f"))); done; echo $sum; }
+switches() {
+  local sum=0 f
+  for f in /proc/"$1"/task/*/status; do
+    sum=$((sum + $(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s+=$2} END {print s}' "$f")))
+  done
+  echo $sum
+}
+mkdir -p "$work/run"
+tmux -L $sock -f /dev/null new-session -d -s run -x 80 -y 25 -c "$work/run" "exec $build/ombrel"
+wait_for run 'No Phone Book Entries'
+tmux -L $sock send-keys -t run F10
+wait_for run 'Recording:'
+tmux -L $sock send-keys -t run -l 'ahvahvahv'
+sleep 1
+tmux -L $sock send-keys -t run Escape
+wait_for run '  Stopped:'
+tmux -L $sock send-keys -t run F9
+wait_for run '  Playing:'
+wait_for run '  Stopped:'
+pid=$(pane_pid run)
+sleep 4
+c0=$(cpu_ns "$pid"); s0=$(switches "$pid")
+sleep 10
+c1=$(cpu_ns "$pid"); s1=$(switches "$pid")
+printf 'after playback (device closed), idle 10 s: CPU %7.3f ms, %4d wake-ups (%.1f/s), threads %d\n' \
+  "$(awk "BEGIN {print ($c1 - $c0) / 1000000}")" $((s1 - s0)) "$(awk "BEGIN {print ($s1 - $s0) / 10}")" \
+  "$(ls /proc/"$pid"/task | wc -l)"
