@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/beep.h"
+#include "core/help.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
@@ -247,6 +248,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
   key_release_hook_install();
   while (forwarded_key_get() != 0) {
   }
+  show_help_page(static_cast<CardFileCode>(g_loop.current_code), kHelpRecording);
   speech_status_word(kStatusRecording);
 
   if (file.play.entry < file.header.live) {
@@ -307,6 +309,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
 int speech_play(SpeechFile& file, std::int32_t limit) {
   const int n = file.header.live;
   if (file.play.entry >= n) return 0;
+  show_help_page(static_cast<CardFileCode>(g_loop.current_code), kHelpPlaying);
   speech_status_word(kStatusPlaying);
   buffers_for_playback(file, limit);
   t.reached = file.play;

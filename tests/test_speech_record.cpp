@@ -288,3 +288,25 @@ TEST_F(SpeechTest, FullDiskDuringARecording) {
   if (child_exit_code(status) == kMountNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   EXPECT_EQ(child_exit_code(status), 0);
 }
+
+// Showing a card tells about its recording in the status field and clears
+// the note strip, also in a card file without cards.
+TEST_F(SpeechTest, CardNoticeInTheStatusField) {
+  write_cards(kPhoneBook, 2);
+  start();
+  script_note('k', 0, 3);
+  script_word(kWordEsc, 3);
+  record();
+  EXPECT_EQ(screen_text(kStripRowLetters, 57, 3), "  k");
+  front(1);
+  EXPECT_EQ(status(), " No spoken message for this card.");
+  EXPECT_EQ(screen_text(kStripRowLetters, 0, 80), std::string(80, ' '));
+  front(0);
+  EXPECT_EQ(status(), " Press Play (F9) to hear message.");
+  press(kKeyF9);
+  EXPECT_EQ(screen_text(kStripRowLetters, 59, 1), "k");
+  // A card file without cards: the field blank, the strip cleared.
+  card_file_switch(kDictation);
+  EXPECT_EQ(status(), std::string(33, ' '));
+  EXPECT_EQ(screen_text(kStripRowLetters, 0, 80), std::string(80, ' '));
+}
