@@ -29,8 +29,8 @@ class EndToEndSpeech : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<CdsEntry> active;
-    for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
-    write_file(dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
+    for (int r = 0; r < 3; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
+    write_file(dir / "phbook.cds", cds_bytes(kPhoneBook, 3, active, {}, 0xFFFE));
   }
   void TearDown() override {
     std::error_code ec;
@@ -149,4 +149,61 @@ TEST_F(EndToEndSpeech, KillDuringARecording) {
   EXPECT_EQ(tmux.capture("third")[0].find("System Error"), std::string::npos);
   exit_program("third");
   EXPECT_EQ(read_file(dir / "phbook01.spc"), first_spc);
+}
+
+// kill -9 right after Alt-F8 pastes a cut segment into another card: the
+// next start opens the card files cleanly, a third card's recording keeps
+// its bytes and plays, and the cards of the paste play or have none.
+TEST_F(EndToEndSpeech, KillDuringAPaste) {
+  tmux.start("first", dir, program_binary(), kWhen);
+  ASSERT_TRUE(shows("first", 9, 1, "Card 0")) << tmux.capture("first")[9];
+  record_notes("first", "abcdefgh");
+  tmux.keys("first", "PageUp");
+  ASSERT_TRUE(shows("first", 9, 1, "Card 2")) << tmux.capture("first")[9];
+  record_notes("first", "opqrst");
+  exit_program("first");
+  const Bytes third_spc = read_file(dir / "phbook03.spc");
+
+  tmux.start("second", dir, program_binary(), kWhen);
+  ASSERT_TRUE(shows("second", 9, 1, "Card 0")) << tmux.capture("second")[9];
+  // The whole recording marked (beginning, Alt-F9, end, Alt-F10) and cut.
+  tmux.keys("second", "M-4 M-4 M-4");
+  ASSERT_TRUE(status_matches("second", std::regex("  Stopped:00000 Marks:00000-\\d{5}"))) << status("second");
+  tmux.keys("second", "M-F9 M-5 M-5 M-5");
+  ASSERT_TRUE(status_matches("second", std::regex("  Stopped:0000[1-9] Marks:00000-\\d{5}"))) << status("second");
+  tmux.keys("second", "M-F10 M-F7");
+  ASSERT_TRUE(status_matches("second", std::regex("  Stopped:00000 Marks:00000-00000"))) << status("second");
+  tmux.keys("second", "PageDown");
+  ASSERT_TRUE(shows("second", 9, 1, "Card 1")) << tmux.capture("second")[9];
+  pid_t pid = tmux.program_pid("second", program_binary());
+  ASSERT_GT(pid, 0);
+  tmux.keys("second", "M-F8");
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(ended("second"));
+  EXPECT_EQ(read_file(dir / "phbook03.spc"), third_spc);
+
+  tmux.start("third", dir, program_binary(), kWhen);
+  ASSERT_TRUE(tmux.wait("third", [](const std::vector<std::string>& lines) {
+    return pane_text(lines[9], 1, 6) == "Card 0" || lines[15].find("Press any key") != std::string::npos;
+  }, 10000)) << tmux.capture("third")[15];
+  if (pane_text(tmux.capture("third")[9], 1, 6) != "Card 0") tmux.keys("third", "Space");
+  ASSERT_TRUE(shows("third", 9, 1, "Card 0")) << tmux.capture("third")[9];
+  for (const char* card : {"Card 0", "Card 1"}) {
+    SCOPED_TRACE(card);
+    ASSERT_TRUE(shows("third", 9, 1, card)) << tmux.capture("third")[9];
+    tmux.keys("third", "F9");
+    ASSERT_TRUE(tmux.wait("third", [](const std::vector<std::string>& lines) {
+      return lines[15].find("No speech recorded for current card.") != std::string::npos ||
+             pane_text(lines[14], 47, 10) == "  Stopped:" || lines[0].find("speech file") != std::string::npos;
+    }, 10000)) << tmux.capture("third")[15] << "|" << status("third");
+    if (tmux.capture("third")[0].find("speech file") != std::string::npos) return;  // the damaged-file path
+    tmux.keys("third", "PageDown");
+  }
+  ASSERT_TRUE(shows("third", 9, 1, "Card 2")) << tmux.capture("third")[9];
+  tmux.keys("third", "F9");
+  ASSERT_TRUE(shows("third", 14, 47, "  Playing:", 5000)) << status("third");
+  ASSERT_TRUE(status_matches("third", std::regex("  Stopped:\\d{5} Marks:00000-\\d{5}"))) << status("third");
+  EXPECT_EQ(tmux.capture("third")[0].find("System Error"), std::string::npos);
+  exit_program("third");
+  EXPECT_EQ(read_file(dir / "phbook03.spc"), third_spc);
 }
