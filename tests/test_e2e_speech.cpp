@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,20 @@ class EndToEndSpeech : public ::testing::Test {
         session, [&](const std::vector<std::string>& lines) { return pane_text(lines[static_cast<std::size_t>(row)], column, static_cast<int>(text.size())) == text; },
         timeout_ms);
   }
-  bool status_matches(const std::string& session, const std::regex& re, int timeout_ms = 10000) {
+  // The status field has the shape `pattern`: '#' any digit, '+' a digit
+  // other than 0, any other character itself.
+  static bool shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      bool digit = c >= '0' && c <= '9';
+      if (pattern[i] == '#' ? !digit : pattern[i] == '+' ? (!digit || c == '0') : c != pattern[i]) return false;
+    }
+    return true;
+  }
+  bool status_matches(const std::string& session, const std::string& pattern, int timeout_ms = 10000) {
     return tmux.wait(
-        session, [&](const std::vector<std::string>& lines) { return std::regex_match(pane_text(lines[14], 47, 33), re); },
+        session, [&](const std::vector<std::string>& lines) { return shaped(pane_text(lines[14], 47, 33), pattern); },
         timeout_ms);
   }
   // The pane shows the end of the program (with `status` when given).
@@ -91,7 +101,7 @@ TEST_F(EndToEndSpeech, RecordThenPlay) {
   record_notes("run", "ahvahv");
   tmux.keys("run", "F9");
   ASSERT_TRUE(shows("run", 14, 47, "  Playing:", 5000)) << status("run");
-  ASSERT_TRUE(status_matches("run", std::regex("  Stopped:\\d{5} Marks:00000-\\d{5}"))) << status("run");
+  ASSERT_TRUE(status_matches("run", "  Stopped:##### Marks:00000-#####")) << status("run");
   // The position is at the end: the counter equals the length (mark end).
   std::string s = status("run");
   EXPECT_EQ(s.substr(10, 5), s.substr(28, 5));
@@ -137,7 +147,7 @@ TEST_F(EndToEndSpeech, KillDuringARecording) {
   ASSERT_TRUE(shows("third", 9, 1, "Card 0")) << tmux.capture("third")[9];
   EXPECT_TRUE(shows("third", 14, 47, " Press Play (F9) to hear message.")) << status("third");
   tmux.keys("third", "F9");
-  ASSERT_TRUE(status_matches("third", std::regex("  Stopped:\\d{5} Marks:00000-\\d{5}"))) << status("third");
+  ASSERT_TRUE(status_matches("third", "  Stopped:##### Marks:00000-#####")) << status("third");
   tmux.keys("third", "PageDown");
   ASSERT_TRUE(shows("third", 9, 1, "Card 1")) << tmux.capture("third")[9];
   tmux.keys("third", "F9");
@@ -168,11 +178,11 @@ TEST_F(EndToEndSpeech, KillDuringAPaste) {
   ASSERT_TRUE(shows("second", 9, 1, "Card 0")) << tmux.capture("second")[9];
   // The whole recording marked (beginning, Alt-F9, end, Alt-F10) and cut.
   tmux.keys("second", "M-4 M-4 M-4");
-  ASSERT_TRUE(status_matches("second", std::regex("  Stopped:00000 Marks:00000-\\d{5}"))) << status("second");
+  ASSERT_TRUE(status_matches("second", "  Stopped:00000 Marks:00000-#####")) << status("second");
   tmux.keys("second", "M-F9 M-5 M-5 M-5");
-  ASSERT_TRUE(status_matches("second", std::regex("  Stopped:0000[1-9] Marks:00000-\\d{5}"))) << status("second");
+  ASSERT_TRUE(status_matches("second", "  Stopped:0000+ Marks:00000-#####")) << status("second");
   tmux.keys("second", "M-F10 M-F7");
-  ASSERT_TRUE(status_matches("second", std::regex("  Stopped:00000 Marks:00000-00000"))) << status("second");
+  ASSERT_TRUE(status_matches("second", "  Stopped:00000 Marks:00000-00000")) << status("second");
   tmux.keys("second", "PageDown");
   ASSERT_TRUE(shows("second", 9, 1, "Card 1")) << tmux.capture("second")[9];
   pid_t pid = tmux.program_pid("second", program_binary());
@@ -202,7 +212,7 @@ TEST_F(EndToEndSpeech, KillDuringAPaste) {
   ASSERT_TRUE(shows("third", 9, 1, "Card 2")) << tmux.capture("third")[9];
   tmux.keys("third", "F9");
   ASSERT_TRUE(shows("third", 14, 47, "  Playing:", 5000)) << status("third");
-  ASSERT_TRUE(status_matches("third", std::regex("  Stopped:\\d{5} Marks:00000-\\d{5}"))) << status("third");
+  ASSERT_TRUE(status_matches("third", "  Stopped:##### Marks:00000-#####")) << status("third");
   EXPECT_EQ(tmux.capture("third")[0].find("System Error"), std::string::npos);
   exit_program("third");
   EXPECT_EQ(read_file(dir / "phbook03.spc"), third_spc);
