@@ -293,7 +293,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
     }
   }
   if (result != 0) speech_tick_set_mode(kTickStopped);
-  if (w.reused && w.room > 0 && w.room != INT32_MAX) {
+  if (result == 0 && w.reused && w.room > 0) {
     SpeechEntry* rest = speech_insert(file, -1);
     if (rest == nullptr) {
       result = -1;
@@ -301,7 +301,8 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
       *rest = SpeechEntry{w.region_at, w.room, 0};
     }
   }
-  if (result == 0 || w.entry >= file.play.entry) ++w.entry;
+  // A stop for want of room has already moved past the last entry written.
+  if (result == 0) ++w.entry;
   file.play = SpeechPoint{w.entry, 0, 0};
   return record_end(result);
 }

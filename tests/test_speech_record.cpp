@@ -271,6 +271,7 @@ TEST_F(SpeechTest, FullDiskDuringARecording) {
     while (KeyCode k = key_get()) press(k);
     SpeechFile& f = loaded();
     if (f.total_ticks < 100 || f.total_ticks >= 728) return 12;
+    if (f.play.entry != f.header.live || f.play.entry == 0) return 16;  // just after what was recorded
     const std::int32_t recorded = f.total_ticks;
     // The next start finds it (the card's speech bit is in the index the
     // exit writes) and plays it to its end.
