@@ -6,6 +6,7 @@
 #include "core/loop_state.h"
 #include "core/speech_commands.h"
 #include "speech/speech_edit.h"
+#include "system/config.h"
 #include "tests/speech_fixture.h"
 
 namespace {
@@ -191,4 +192,47 @@ TEST_F(SpeechTest, SeekKeysMoveThePlayPosition) {
     EXPECT_EQ(f.play.entry, k.entry);
     EXPECT_EQ(f.pending_seek, 0);
   }
+}
+
+// A recording takes the space of erased entries first once neither the
+// clipboard nor the undo record needs them: the file does not grow, and the
+// rest of the reused run stays erased.
+TEST_F(SpeechTest, RecordingReusesErasedSpace) {
+  write_cards(kPhoneBook, 2);
+  start();
+  g_config.compression_bits = 0;  // 31-byte frames
+  front(0);
+  script_tune('a', 40);
+  record();
+  SpeechFile* f = &loaded();
+  const SpeechEntry old_sound = *speech_entry(*f, 0);
+  play_at(*f, 0);
+  press(kKeyAltF9);
+  press(push_button(3, '5'));  // end
+  press(kKeyAltF10);
+  press(kKeyAltF7);
+  ASSERT_EQ(f->header.live, 0);
+  ASSERT_EQ(f->header.erased, 1);
+  // A cut on another card takes over the clipboard and the undo record.
+  front(1);
+  script_tune('b', 5);
+  record();
+  press(kKeyAltF7);
+  front(0);
+  ASSERT_EQ(speech_require(file(), false), 0);
+  f = &loaded();
+  const std::int32_t end_before = f->header.end_of_file;
+  script_tune('c', 10);
+  record();
+  f = &loaded();
+  EXPECT_EQ(f->header.end_of_file, end_before);
+  ASSERT_EQ(f->header.live, 1);
+  const SpeechEntry made = *speech_entry(*f, 0);
+  EXPECT_EQ(made.position, old_sound.position);
+  EXPECT_EQ(made.bytes, 10 * 31 + 1);
+  EXPECT_EQ(made.ticks, 11);
+  ASSERT_EQ(f->header.erased, 1);
+  const SpeechEntry rest = *speech_entry(*f, -1);
+  EXPECT_EQ(rest.position, old_sound.position + made.bytes);
+  EXPECT_EQ(rest.bytes, old_sound.bytes - made.bytes);
 }
