@@ -24,6 +24,7 @@
 #include "core/screen.h"
 #include "core/speech_commands.h"
 #include "core/startup.h"
+#include "dates/alarm.h"
 #include "pc/video.h"
 #include "system/config.h"
 #include "system/shutdown.h"
@@ -54,7 +55,10 @@ void idle_duties(KeyCode) {
     g_loop.idle_deadline = 0;
     return;
   }
-  // Calendar alarms are checked here once their subsystem is in the program.
+  if (alarm_ring_due() != 0) {
+    g_loop.idle_deadline = 0;
+    return;
+  }
   if (redial_due()) return;
   if (g_loop.idle_deadline == 0) {
     s.idle_start = now;

@@ -5,6 +5,7 @@
 // until something can have changed (pc/idle.h).
 #include "core/poll.h"
 
+#include "cards/next_alarm.h"
 #include "core/beep.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
@@ -332,6 +333,9 @@ void register_deadlines(TimeOfDay now) {
   if (g_poll.message_auto_clear) time_wake_at(g_poll.clear_deadline);
   if (g_poll.armed) time_wake_at(g_poll.commit_deadline);
   if (g_poll.repeat_deadline) time_wake_at(g_poll.repeat_deadline);
+  // The armed alarm's minute: every waiting loop wakes for it, so the
+  // command loop (or playback) rings it as its minute begins.
+  next_alarm_wake_at();
 }
 }  // namespace
 

@@ -14,8 +14,8 @@
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
-#include "cards/next_alarm.h"
 #include "cards/managed_file.h"
+#include "cards/next_alarm.h"
 #include "core/beep.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
@@ -28,6 +28,8 @@
 #include "core/startup.h"
 #include "core/system_error.h"
 #include "dates/calendar_page.h"
+#include "dates/alarm.h"
+#include "pc/desktop_notify.h"
 #include "pc/drives.h"
 #include "pc/serial.h"
 #include "pc/idle.h"
@@ -62,8 +64,16 @@ struct LinuxOptions {
   bool help = false;
   bool version = false;
   bool no_banner = false;
+  bool no_alarm_bell = false;
+  bool no_alarm_notify = false;
   char error[160] = {};  // the first error of the command line, one line
 };
+
+// An environment switch: set and neither empty nor "0".
+bool env_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
 
 // GNU-style long options come first; everything from the first argument
 // that is not one of them on is a DOS-style argument.
@@ -83,6 +93,10 @@ LinuxOptions read_linux_options(int argc, char** argv) {
       o.version = true;
     } else if (std::strcmp(a, "--no-banner") == 0) {
       o.no_banner = true;
+    } else if (std::strcmp(a, "--no-alarm-bell") == 0) {
+      o.no_alarm_bell = true;
+    } else if (std::strcmp(a, "--no-alarm-notify") == 0) {
+      o.no_alarm_notify = true;
     } else if (std::strncmp(a, "--wav=", 6) == 0) {
       o.wav = a + 6;
     } else if (std::strcmp(a, "--wav") == 0) {
@@ -130,6 +144,7 @@ void program_hooks_register() {
   g_speech.esc_waiting = esc_pending;
   g_tick_hook.speech = speech_tick;
   g_prompts.play_list = speech_play_list;
+  g_next_alarm.ring_due = alarm_ring_due;
 }
 }  // namespace
 
@@ -170,13 +185,15 @@ void program_reset(bool monochrome) {
   speech_tick_reset();
   prompts_reset();
   speech_clipboard_reset();
+  alarm_reset();
+  desktop_notify_reset();
   poll_hooks_reset();
   program_hooks_register();
 }
 
 void run_print_usage(const char* program) {
   std::printf(
-      "Usage: %s [--drive X=DIR]... [--wav FILE] [--no-banner] [--com1 DEVICE] [--com2 DEVICE] [DIR/c] [DIR/s] [/o] [/d]\n"
+      "Usage: %s [--drive X=DIR]... [--wav FILE] [--no-banner] [--com1 DEVICE] [--com2 DEVICE] [--no-alarm-bell] [--no-alarm-notify] [DIR/c] [DIR/s] [/o] [/d]\n"
       "Telephone manager with five card files, on an 80 x 25 terminal.\n\n"
       "  DIR/c          card file directory (DOS form, e.g. CARDS/c or \\WORK\\CARDS/c)\n"
       "  DIR/s          speech file directory\n"
@@ -189,6 +206,8 @@ void run_print_usage(const char* program) {
       "  --com1 DEVICE  the serial device of the modem port COM1 (default /dev/ttyS0;\n"
       "                 also OMBREL_COM1), e.g. /dev/ttyACM0 for a USB modem\n"
       "  --com2 DEVICE  the same for COM2 (default /dev/ttyS1; also OMBREL_COM2)\n"
+      "  --no-alarm-bell    a ringing alarm sends no terminal bell (also OMBREL_NO_ALARM_BELL=1)\n"
+      "  --no-alarm-notify  a ringing alarm raises no desktop notification (also OMBREL_NO_ALARM_NOTIFY=1)\n"
       "  --help, --version\n",
       program);
 }
@@ -220,6 +239,10 @@ int run_program_main(int argc, char** argv) {
       return kExitStartFailed;
     }
   }
+  // Beyond the speaker's reminder, a ringing alarm flags the terminal and
+  // the desktop unless the options or the environment say no.
+  g_alarm.bell = !options.no_alarm_bell && !env_flag("OMBREL_NO_ALARM_BELL");
+  g_desktop_notify.enabled = !options.no_alarm_notify && !env_flag("OMBREL_NO_ALARM_NOTIFY");
   const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
   if (wav && *wav) {
     int opened = speaker_open(wav);

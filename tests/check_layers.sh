@@ -47,6 +47,7 @@ floors='
 6 speech/speech_player
 7 cardui/
 7 dates/periodic
+7 dates/alarm
 7 phone/settings
 7 core/banner
 7 phone/modem_dial

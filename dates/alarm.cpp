@@ -1,0 +1,77 @@
+// Calendar alarms ringing: see dates/alarm.h.
+#include "dates/alarm.h"
+
+#include <cstdint>
+#include <string>
+
+#include "cardui/message_line.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/field_mark.h"
+#include "cards/next_alarm.h"
+#include "core/beep.h"
+#include "core/loop_state.h"
+#include "core/poll.h"
+#include "pc/cp437.h"
+#include "pc/desktop_notify.h"
+
+AlarmState g_alarm;
+
+void alarm_reset() { g_alarm = AlarmState{}; }
+
+namespace {
+// A message that stays: the auto-clear of the message line is cleared.
+void show_staying(const char* text) {
+  message_line(text);
+  g_poll.message_auto_clear = false;
+}
+
+// Line 0 of the first Calendar card whose occurrence is `alarm`, as one line
+// of UTF-8: field marks and runs of blanks become one blank. Empty when no
+// entry has that date (the card was changed meanwhile).
+std::string appointment_line(DateTime alarm) {
+  const int count = card_count(kCalendar);
+  int position = 0;
+  while (position < count && index_at(kCalendar, position).key2 != alarm) ++position;
+  if (position == count) return {};
+  CardFile& calendar = *card_file_select(kSelectQuiet + kCalendar);
+  std::uint8_t line[kCardColumns];
+  if (calendar.loaded == position) {
+    // The card being edited: what the user sees.
+    for (int i = 0; i < kCardColumns; ++i) line[i] = calendar.text[static_cast<std::size_t>(i)];
+  } else {
+    card_read(calendar, index_at(kCalendar, position), 0, kCardColumns, line);
+  }
+  std::string out;
+  bool blank = true;  // no blank at the start
+  for (std::uint8_t byte : line) {
+    if (byte == ' ' || byte == kFieldMark || byte == 0) {
+      if (!blank) out += ' ';
+      blank = true;
+      continue;
+    }
+    cp437_append(out, byte);
+    blank = false;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+}  // namespace
+
+void alarm_ring(DateTime alarm, const CardFile& card_file) {
+  const char* text = card_file.code == kCalendar ? kAlarmMessage : kAlarmSwitchMessage;
+  show_staying(text);
+  if (g_alarm.bell) beep_console(1);
+  if (g_desktop_notify.enabled) desktop_notify(kAlarmMessage, appointment_line(alarm).c_str());
+  beep_warble(kAlarmWarble);
+  message_speak(kAlarmPrompt);  // for a caller on the line only
+  show_staying(text);
+}
+
+int alarm_ring_due() {
+  if (!alarm_due()) return 0;
+  alarm_ring(g_next_alarm.next, card_file_of(g_loop.current_code));
+  next_alarm_mark_rang();
+  next_alarm_refresh(kAlarmRefreshRang);
+  return 1;
+}
