@@ -60,6 +60,7 @@ std::string appointment_line(DateTime alarm) {
 
 void alarm_ring(DateTime alarm, const CardFile& card_file) {
   const char* text = card_file.code == kCalendar ? kAlarmMessage : kAlarmSwitchMessage;
+  ++g_alarm.rings;
   show_staying(text);
   if (g_alarm.bell) beep_console(1);
   if (g_desktop_notify.enabled) desktop_notify(kAlarmMessage, appointment_line(alarm).c_str());

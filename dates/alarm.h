@@ -13,9 +13,12 @@
 // bus is (pc/desktop_notify.h).
 //
 // Data model. `g_alarm` (AlarmState): `bell`, whether a ringing alarm sends
-// the terminal bell. Off after a reset; the start of a run turns it on
-// unless its options or environment say no (docs/dates.md).
+// the terminal bell (off after a reset; the start of a run turns it on
+// unless its options or environment say no, docs/dates.md), and `rings`,
+// the alarms rung in the run (figures and tests).
 #pragma once
+#include <cstdint>
+
 #include "dates/date_value.h"
 
 struct CardFile;
@@ -27,6 +30,7 @@ inline constexpr int kAlarmPrompt = 70;
 
 struct AlarmState {
   bool bell = false;
+  std::uint32_t rings = 0;
 };
 
 extern AlarmState g_alarm;

@@ -1,0 +1,244 @@
+// Calendar alarms: the search for the next alarm over good and bad
+// indexes, and the ringing in whole runs of the command loop on the
+// headless screen with the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/next_alarm.h"
+#include "core/poll.h"
+#include "core/screen.h"
+#include "dates/alarm.h"
+#include "dates/date_value.h"
+#include "pc/clock.h"
+#include "pc/idle.h"
+#include "pc/speaker.h"
+#include "tests/harness.h"
+#include "tests/loop_script.h"
+#include "tests/test_card_cards.h"
+
+namespace {
+constexpr std::int64_t kSecondUs = 1000000;
+constexpr std::int64_t kMinuteUs = 60 * kSecondUs;
+constexpr std::int64_t kHourUs = 60 * kMinuteUs;
+constexpr std::uint16_t kWordC = 0x2E63;
+// beep_warble(121): 8 x (120 cycles of 2 x 363 us, then 121 of 2 x 360 us).
+constexpr double kWarble121Seconds = 8 * (120 * 2 * 363e-6 + 121 * 2 * 360e-6);
+
+struct Entry {
+  int list_offset;  // 0 active, 1 removed
+  DateTime date;
+};
+
+struct SearchCase {
+  const char* what;
+  int year, month, day, hour, minute;  // the clock
+  int mode;
+  std::int32_t rang_through;           // -1: nothing rang yet
+  std::vector<Entry> entries;          // in list order
+  DateTime expected;
+};
+
+DateTime at(int year, int month, int day, int hour, int minute, DateTime flags = kAlarmFlag) {
+  return date_make(year, month, day, hour, minute) | flags;
+}
+DateTime today(int hour, int minute, DateTime flags = kAlarmFlag) { return at(1985, 5, 15, hour, minute, flags); }
+constexpr DateTime kWeekly = static_cast<DateTime>(PeriodWeekly) << kPeriodShift;
+}  // namespace
+
+TEST(NextAlarmSearch, FindsTheEarliestAlarmAfterTheReferenceOrNone) {
+  const std::int32_t rang_1030 = static_cast<std::int32_t>(date_minutes(today(10, 30)));
+  const std::vector<SearchCase> cases = {
+      {"start at 10:20: 10:00 still counts, 09:45 does not", 1985, 5, 15, 10, 20, kAlarmRefreshStartup, -1,
+       {{0, today(9, 45)}, {0, today(10, 0)}, {0, today(11, 0)}}, today(10, 0)},
+      {"after a ring: strictly after now", 1985, 5, 15, 10, 0, kAlarmRefreshRang, -1,
+       {{0, today(10, 0)}, {0, today(10, 1)}}, today(10, 1)},
+      {"no alarm flag: none", 1985, 5, 15, 10, 0, kAlarmRefreshRang, -1,
+       {{0, today(11, 0, 0)}, {0, today(12, 0, kNoTimeFlag)}}, 0},
+      {"dates out of order: the earliest, not the first listed", 1985, 5, 15, 10, 0, kAlarmRefreshRang, -1,
+       {{0, today(11, 0)}, {0, today(9, 0)}, {0, today(10, 30)}}, today(10, 30)},
+      {"a periodic occurrence rings with its flags; a removed entry does not", 1985, 5, 15, 10, 0,
+       kAlarmRefreshRang, -1, {{1, today(10, 10)}, {0, today(10, 20, 0)}, {0, today(10, 30, kAlarmFlag | kWeekly)}},
+       today(10, 30, kAlarmFlag | kWeekly)},
+      {"first half hour of 1980: the look-back does not wrap round", 1980, 1, 1, 0, 10, kAlarmRefreshStartup, -1,
+       {{0, at(1980, 1, 1, 0, 5)}, {0, at(2107, 1, 1, 0, 0)}}, at(1980, 1, 1, 0, 5)},
+      {"2107: an alarm near the end of the range", 2107, 1, 1, 0, 0, kAlarmRefreshRang, -1,
+       {{0, at(1980, 1, 1, 0, 1)}, {0, at(2107, 1, 1, 0, 1)}}, at(2107, 1, 1, 0, 1)},
+      {"clock set back after a ring at 10:30: nothing up to 10:30 is armed again", 1985, 5, 15, 9, 0,
+       kAlarmRefreshSaved, rang_1030, {{0, today(10, 0)}, {0, today(10, 30)}, {0, today(11, 0)}}, today(11, 0)},
+  };
+  for (const SearchCase& c : cases) {
+    Harness h(false, c.year, c.month, c.day, c.hour, c.minute);
+    for (const Entry& e : c.entries) {
+      const int list = kCalendar + e.list_offset;
+      const int pos = index_length(list);
+      ASSERT_EQ(index_insert(list, pos), 0);
+      index_at(list, pos).key2 = e.date;
+    }
+    g_next_alarm.rang_through = c.rang_through;
+    next_alarm_refresh(c.mode);
+    EXPECT_EQ(g_next_alarm.next, c.expected) << c.what;
+  }
+}
+
+// The idle sleep is told the start of the armed alarm's minute, and
+// nothing once the alarm is due (a deadline in the past would make every
+// sleep return at once).
+TEST(NextAlarmSearch, WakeDeadlineIsTheAlarmMinute) {
+  Harness h(false, 1985, 5, 15, 10, 0, 20);
+  clock_advance_us(500000);  // 10:00:20.50
+  g_next_alarm.next = today(10, 2);
+  g_idle.wake_us = INT64_MAX;
+  next_alarm_wake_at();
+  EXPECT_EQ(g_idle.wake_us - clock_monotonic_us(), 99500000);
+  clock_advance_us(99500000);
+  EXPECT_TRUE(alarm_due());
+  g_idle.wake_us = INT64_MAX;
+  next_alarm_wake_at();
+  EXPECT_EQ(g_idle.wake_us, INT64_MAX);
+}
+
+class AlarmLoopTest : public LoopTest {
+ protected:
+  // The Calendar with cards of the given date texts and descriptions, in
+  // date order, written at the harness's clock.
+  void write_calendar(const std::vector<std::pair<std::string, std::string>>& cards) {
+    std::vector<CardText> texts;
+    for (const auto& [date, description] : cards) {
+      texts.push_back(card_with(kCalendar, {{kCalendarDate, date}, {kCalendarDescription, description}}));
+    }
+    write_file(cds_path(kCalendar), cds_of_cards(kCalendar, texts));
+  }
+  // A step `delay_us` after the previous one.
+  void at_delay(std::int64_t delay_us, std::function<void()> check, std::uint16_t word = 0) {
+    g_script.steps.push_back(Step{word, std::move(check), delay_us});
+  }
+  std::string message() { return screen_row(kRowMessage); }
+  static std::string line(const char* text) { return text + std::string(80 - std::strlen(text), ' '); }
+};
+
+// Started at 10:20, the 10:00 alarm rings at once with the message that
+// sends the user to the Calendar (the Phone Book is on screen), the
+// reminder tone once, and the message stays; the 09:45 one never rings.
+TEST_F(AlarmLoopTest, AtStartTheAlarmOfTwentyMinutesAgoRingsOnce) {
+  clock_use_virtual(1985, 5, 15, 10, 20, 0);
+  write_calendar({{"5-15-85 9:45am alarm", "Early"}, {"5-15-85 10:00am alarm", "Dentist"}});
+  const std::string wav = (c / "alarm.wav").string();
+  ASSERT_EQ(speaker_open(wav.c_str()), 0);
+  std::string first;
+  std::string staying;
+  // The first look is the program's first wait, before its first idle pass.
+  at_delay(20000, nullptr);
+  at_delay(20000, [&] { first = message(); });
+  at_delay(20 * kSecondUs, [&] { staying = message(); });
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  speaker_close();
+  EXPECT_EQ(first, line(kAlarmSwitchMessage));
+  EXPECT_EQ(staying, first);
+  EXPECT_EQ(g_alarm.rings, 1u);
+  EXPECT_EQ(g_next_alarm.next, 0u);
+  Bytes samples = read_file(wav);
+  std::size_t sounding = 0;
+  for (std::size_t i = 44; i + 1 < samples.size(); i += 2) sounding += samples[i] != 0 || samples[i + 1] != 0;
+  EXPECT_EQ(std::lround(static_cast<double>(sounding) / (kWarble121Seconds * kSpeakerRateHz)), 1);
+}
+
+// Two appointments at 10:01 ring once, as the minute begins (the idle
+// sleep wakes for it), with the short message while the Calendar is on
+// screen; the 10:05 one rings on its own later.
+TEST_F(AlarmLoopTest, TwoAlarmsInOneMinuteRingOnceAsTheMinuteBegins) {
+  write_calendar({{"5-15-85 10:01am alarm", "One"}, {"5-15-85 10:01am alarm", "Two"}, {"5-15-85 10:05am alarm", "Three"}});
+  std::string before;
+  std::string after;
+  std::uint32_t rings_at_1001 = 0;
+  keys({kWordF2, kWordC});
+  // 10:00:59.98 and 10:01:00.02 (the steps count the time the program waits).
+  at_delay(59980000 - 2 * 20000, [&] { before = message(); });
+  at_delay(40000, [&] {
+    after = message();
+    rings_at_1001 = g_alarm.rings;
+  });
+  at_delay(5 * kMinuteUs, nullptr);
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(before.find("Calendar Alarm."), std::string::npos) << before;
+  EXPECT_EQ(after, line(kAlarmMessage));
+  EXPECT_EQ(rings_at_1001, 1u);
+  EXPECT_EQ(g_alarm.rings, 2u);
+}
+
+// A Calendar card without an alarm is saved just as the alarm's minute
+// turns (its new date moves it, and the move's pause lets the minute
+// pass): the due alarm stays armed and rings after the save.
+TEST_F(AlarmLoopTest, SavingAnUnrelatedCardKeepsTheDueAlarm) {
+  write_calendar({{"5-15-85 10:01am alarm", "Dentist"}, {"5-15-85 2:00pm", "Lunch"}});
+  std::string after;
+  keys({kWordF2, kWordC, loop_script::kWordPgDn});
+  at_delay(59 * kSecondUs, [&] {
+    // The user has typed a new date on the Lunch card.
+    CardFile& f = card_file_of(kCalendar);
+    std::memcpy(f.text.data() + kCalendarDate, "5-15-85 9:00am          ", 24);
+    f.modified = 1;
+  }, loop_script::kWordPgDn);
+  at_delay(5 * kSecondUs, [&] { after = message(); });
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(after, line(kAlarmMessage));
+  EXPECT_EQ(g_alarm.rings, 1u);
+  EXPECT_EQ(index_at(kCalendar, 0).key2, today(9, 0, 0));
+}
+
+// The wall clock moves while the program waits (a suspend and resume, the
+// time set forward and back by hours; the monotonic clock does not move):
+// the alarms that fell due in between ring once, at once; after the clock
+// is set back none of them rings again; the status clock shows the new
+// time at once; a Calendar card saved then does not arm them again; the
+// next alarm still rings at its minute.
+TEST_F(AlarmLoopTest, ClockSetForwardAndBackRingsEachAlarmOnce) {
+  write_calendar({{"5-15-85 11:00am alarm", "A"}, {"5-15-85 12:00pm alarm", "B"}, {"5-15-85 3:00pm alarm", "C"}});
+  std::uint32_t rings_before = 9;
+  std::uint32_t rings_after_jump = 0;
+  std::string clock_after_jump;
+  std::string clock_after_back;
+  std::uint32_t rings_back = 0;
+  auto set_wall = [](std::int64_t delta_us) { g_clock.virtual_local_us += delta_us; };
+  auto status_clock = [] { return screen_text(kRowStatus, 11, 19); };
+  keys({kWordF2, kWordC});
+  at_delay(10 * kSecondUs, [&] {
+    rings_before = g_alarm.rings;
+    set_wall(3 * kHourUs);  // 13:00:10
+  });
+  at_delay(2 * kSecondUs, [&] {
+    rings_after_jump = g_alarm.rings;
+    clock_after_jump = status_clock();
+    set_wall(-3 * kHourUs);  // back to 10:00:1x
+  });
+  at_delay(2 * kSecondUs, [&] {
+    clock_after_back = status_clock();
+    // A note typed on the front card (A, 11:00), which PgDn saves.
+    CardFile& f = card_file_of(kCalendar);
+    std::memcpy(f.text.data() + kCalendarDescription, "A, room 4", 9);
+    f.modified = 1;
+  }, loop_script::kWordPgDn);
+  // Past 11:00 and 12:00 once more.
+  at_delay(2 * kHourUs + 10 * kMinuteUs, [&] {
+    rings_back = g_alarm.rings;
+    set_wall(2 * kHourUs + 49 * kMinuteUs);  // 14:59:1x
+  });
+  at_delay(kMinuteUs, nullptr);
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(rings_before, 0u);
+  EXPECT_EQ(rings_after_jump, 1u);
+  EXPECT_EQ(clock_after_jump, "Wed 5-15-85 1:00pm ");
+  EXPECT_EQ(clock_after_back, "Wed 5-15-85 10:00am");
+  EXPECT_EQ(rings_back, 1u);
+  EXPECT_EQ(g_alarm.rings, 2u);
+  EXPECT_EQ(g_next_alarm.next, 0u);
+}
