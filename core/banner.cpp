@@ -198,7 +198,7 @@ int banner_end() {
   }
   // An automatic redial that has come due: the command loop dials it.
   if (g_dial.redial_at != 0 && time_reached(g_dial.redial_wait_start, time_now(), g_dial.redial_at)) return 0;
-  if (g_next_alarm.next != 0 && date_compare(date_now(), g_next_alarm.next) >= 0) return 1;
+  if (alarm_due()) return 1;
   return -1;
 }
 

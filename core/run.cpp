@@ -27,8 +27,8 @@
 #include "core/speech_commands.h"
 #include "core/startup.h"
 #include "core/system_error.h"
-#include "dates/calendar_page.h"
 #include "dates/alarm.h"
+#include "dates/calendar_page.h"
 #include "pc/desktop_notify.h"
 #include "pc/drives.h"
 #include "pc/serial.h"
@@ -206,8 +206,11 @@ void run_print_usage(const char* program) {
       "  --com1 DEVICE  the serial device of the modem port COM1 (default /dev/ttyS0;\n"
       "                 also OMBREL_COM1), e.g. /dev/ttyACM0 for a USB modem\n"
       "  --com2 DEVICE  the same for COM2 (default /dev/ttyS1; also OMBREL_COM2)\n"
-      "  --no-alarm-bell    a ringing alarm sends no terminal bell (also OMBREL_NO_ALARM_BELL=1)\n"
-      "  --no-alarm-notify  a ringing alarm raises no desktop notification (also OMBREL_NO_ALARM_NOTIFY=1)\n"
+      "  --no-alarm-bell\n"
+      "                 a ringing alarm sends no terminal bell (also OMBREL_NO_ALARM_BELL=1)\n"
+      "  --no-alarm-notify\n"
+      "                 a ringing alarm raises no desktop notification\n"
+      "                 (also OMBREL_NO_ALARM_NOTIFY=1)\n"
       "  --help, --version\n",
       program);
 }

@@ -207,31 +207,37 @@ TEST_F(AlarmLoopTest, ClockSetForwardAndBackRingsEachAlarmOnce) {
   std::string clock_after_jump;
   std::string clock_after_back;
   std::uint32_t rings_back = 0;
-  auto set_wall = [](std::int64_t delta_us) { g_clock.virtual_local_us += delta_us; };
+  // The wall clock set to a time of the same day.
+  const std::int64_t ten_o_clock = g_clock.virtual_local_us;
+  auto set_clock = [&](int hour, int minute, int second) {
+    g_clock.virtual_local_us = ten_o_clock + (((hour - 10) * 60 + minute) * 60 + second) * kSecondUs;
+  };
   auto status_clock = [] { return screen_text(kRowStatus, 11, 19); };
   keys({kWordF2, kWordC});
   at_delay(10 * kSecondUs, [&] {
     rings_before = g_alarm.rings;
-    set_wall(3 * kHourUs);  // 13:00:10
+    set_clock(13, 0, 10);
   });
   at_delay(2 * kSecondUs, [&] {
     rings_after_jump = g_alarm.rings;
     clock_after_jump = status_clock();
-    set_wall(-3 * kHourUs);  // back to 10:00:1x
-  });
-  at_delay(2 * kSecondUs, [&] {
-    clock_after_back = status_clock();
+    set_clock(10, 0, 12);
     // A note typed on the front card (A, 11:00), which PgDn saves.
     CardFile& f = card_file_of(kCalendar);
     std::memcpy(f.text.data() + kCalendarDescription, "A, room 4", 9);
     f.modified = 1;
   }, loop_script::kWordPgDn);
-  // Past 11:00 and 12:00 once more.
-  at_delay(2 * kHourUs + 10 * kMinuteUs, [&] {
-    rings_back = g_alarm.rings;
-    set_wall(2 * kHourUs + 49 * kMinuteUs);  // 14:59:1x
+  at_delay(2 * kSecondUs, [&] {
+    clock_after_back = status_clock();
+    set_clock(10, 59, 50);
   });
-  at_delay(kMinuteUs, nullptr);
+  // Past 11:00 and 12:00 once more.
+  at_delay(20 * kSecondUs, [&] { set_clock(11, 59, 50); });
+  at_delay(20 * kSecondUs, [&] {
+    rings_back = g_alarm.rings;
+    set_clock(14, 59, 50);
+  });
+  at_delay(20 * kSecondUs, nullptr);
   keys({loop_script::kWordEsc, loop_script::kWordY});
   ASSERT_EQ(run(), kRunExited);
   EXPECT_EQ(rings_before, 0u);
