@@ -148,7 +148,12 @@ struct PrivateBus {
     }
     if (daemon > 0) kill(daemon, SIGTERM);
   }
-  bool ready() const { return daemon > 0 && monitor > 0; }
+  // The monitor is in place once the bus has taken its name from it (it
+  // then sees every call).
+  bool ready() const {
+    return daemon > 0 && monitor > 0 &&
+           wait_until([&] { return seen().find("member=NameLost") != std::string::npos; }, kWaitMs);
+  }
   std::string seen() const { return slurp(log); }
   // A notification of the test's own: once the monitor shows it, it has
   // shown every call sent before it.
