@@ -2,18 +2,25 @@
 #include "dates/alarm.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "cardui/message_line.h"
+#include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "cards/card_search.h"
 #include "cards/field_mark.h"
 #include "cards/next_alarm.h"
 #include "core/beep.h"
+#include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
+#include "core/screen.h"
 #include "pc/cp437.h"
 #include "pc/desktop_notify.h"
+#include "phone/modem_dial.h"
+#include "phone/number_interpret.h"
 
 AlarmState g_alarm;
 
@@ -58,7 +65,56 @@ std::string appointment_line(DateTime alarm) {
 }
 }  // namespace
 
+namespace {
+constexpr std::uint8_t kForwardingId[] = {'1'};
+
+// Forwards the alarm by dialing the number of the forwarding card at
+// `position` of the Phone Book. -1 when that number cannot be interpreted
+// (nothing was shown: the alarm rings instead), else 0.
+int forward(CardFile& phone_book, int position) {
+  std::uint8_t number[kNumberFieldLength];
+  if (phone_book.loaded == position) {
+    for (int i = 0; i < kNumberFieldLength; ++i) number[i] = phone_book.text[static_cast<std::size_t>(kPhoneNumber + i)];
+  } else {
+    card_read(phone_book, index_at(kPhoneBook, position), kPhoneNumber, kNumberFieldLength, number);
+  }
+  // Mode 0: of an id code group of forwarding cards, the one in force.
+  DialString dial{};
+  if (phone_number_interpret(number, dial, &phone_book, position, kInterpretQuiet) != kNumberOk) return -1;
+  ++g_alarm.forwards;
+
+  show_wait();
+  char text[sizeof kForwardingMessage + kDialStringSize];
+  std::snprintf(text, sizeof text, "%s%s", kForwardingMessage, dial.data());
+  show_staying(text);
+  status_title(kSendAlarmWord, kStatusTitleShow);
+  beep_error();
+
+  // One pass of input, so that an Esc typed meanwhile, or the handset
+  // lifted, is seen before the modem is taken.
+  poll_input();
+  const bool stopped = key_find(kKeyEsc, 1) != 0;
+  if (!stopped && key_find(kEventLifted, 0) == 0) modem_dial(dial.data());
+  if (key_find(kEventLifted, 0) == 0) {
+    dial_release_line();
+    g_loop.phone_state = 0;
+  }
+
+  clear_wait();
+  message_blank();
+  status_title(nullptr, kStatusTitleRemove);
+  return 0;
+}
+}  // namespace
+
 void alarm_ring(DateTime alarm, const CardFile& card_file) {
+  // With the handset hung up, a forwarding card in the Phone Book (Id Code
+  // "1") takes the alarm by telephone instead.
+  if (g_loop.phone_state == 0) {
+    CardFile& phone_book = *card_file_select(kSelectQuiet + kPhoneBook);
+    const int position = find_by_id(phone_book, kForwardingId, 0);
+    if (position >= 0 && forward(phone_book, position) == 0) return;
+  }
   const char* text = card_file.code == kCalendar ? kAlarmMessage : kAlarmSwitchMessage;
   ++g_alarm.rings;
   show_staying(text);

@@ -12,10 +12,21 @@
 // desktop notification with the appointment's first line where a session
 // bus is (pc/desktop_notify.h).
 //
+// Forwarding. With the handset hung up (phone state 0) and a forwarding
+// card in the Phone Book (the card found by Id Code "1"), the alarm does
+// not ring but is forwarded: the card's number is interpreted (of an id
+// code group, the card in force), "Forwarding calendar appointment to "
+// and the dial string stand on the message line with the blinking status
+// word "Send Alarm" and WAIT, and the modem dials it (modem_dial) unless
+// an Esc or the handset lifted waits after one more pass of input; then
+// the line is let go (unless the handset was lifted), and the message,
+// the word and WAIT go. A number that cannot be interpreted ('Smith#' with
+// no card Smith, a modem entry) makes the alarm ring instead.
+//
 // Data model. `g_alarm` (AlarmState): `bell`, whether a ringing alarm sends
 // the terminal bell (off after a reset; the start of a run turns it on
-// unless its options or environment say no, docs/dates.md), and `rings`,
-// the alarms rung in the run (figures and tests).
+// unless its options or environment say no, docs/calendar.md), `rings` and
+// `forwards`, the alarms rung and forwarded in the run (figures, tests).
 #pragma once
 #include <cstdint>
 
@@ -24,6 +35,8 @@
 struct CardFile;
 
 inline constexpr char kAlarmMessage[] = "Calendar Alarm.";
+inline constexpr char kForwardingMessage[] = "Forwarding calendar appointment to ";
+inline constexpr char kSendAlarmWord[] = "Send Alarm";
 inline constexpr char kAlarmSwitchMessage[] = "Calendar Alarm.  Switch to calendar (F2 C) for appointment.";
 inline constexpr int kAlarmWarble = 121;
 inline constexpr int kAlarmPrompt = 70;
@@ -31,13 +44,14 @@ inline constexpr int kAlarmPrompt = 70;
 struct AlarmState {
   bool bell = false;
   std::uint32_t rings = 0;
+  std::uint32_t forwards = 0;
 };
 
 extern AlarmState g_alarm;
 void alarm_reset();
 
-// Rings alarm `alarm` (a DateTime with its flags) with `card_file` the card
-// file on screen.
+// Rings or forwards alarm `alarm` (a DateTime with its flags) with
+// `card_file` the card file on screen.
 void alarm_ring(DateTime alarm, const CardFile& card_file);
 // The due test and what follows it: when the armed alarm's minute has come,
 // rings it with the current card file on screen, then arms the next alarm

@@ -2,21 +2,27 @@
 // indexes, and the ringing in whole runs of the command loop on the
 // headless screen with the virtual clock.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/next_alarm.h"
+#include "core/keys.h"
+#include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "dates/alarm.h"
 #include "dates/date_value.h"
 #include "pc/clock.h"
 #include "pc/idle.h"
+#include "pc/serial.h"
 #include "pc/speaker.h"
 #include "tests/harness.h"
 #include "tests/loop_script.h"
@@ -247,4 +253,130 @@ TEST_F(AlarmLoopTest, ClockSetForwardAndBackRingsEachAlarmOnce) {
   EXPECT_EQ(rings_back, 1u);
   EXPECT_EQ(g_alarm.rings, 2u);
   EXPECT_EQ(g_next_alarm.next, 0u);
+}
+
+namespace {
+// A modem on a pseudo-terminal: the program's COM1 is the slave end, the
+// test reads the master end. The test keeps a slave open too, so what the
+// program sent stays readable after it closed its port.
+struct PtyModem {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  PtyModem() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~PtyModem() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  std::string take() {
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+};
+}  // namespace
+
+// Forwarding: the handset hung up and a Phone Book card of Id Code 1. The
+// Phone Book, a card "Office" of Id Code 1 with `number`, and the 10:01
+// alarm; the phone state is 0 before the minute.
+class AlarmForwardTest : public AlarmLoopTest {
+ protected:
+  void SetUp() override {
+    AlarmLoopTest::SetUp();
+    ASSERT_FALSE(modem.path.empty());
+    ASSERT_EQ(serial_set_device(0, modem.path.c_str()), 0);
+  }
+  void TearDown() override {
+    serial_reset();
+    AlarmLoopTest::TearDown();
+  }
+  void cards(const std::string& number) {
+    write_file(cds_path(kPhoneBook),
+               cds_of_cards(kPhoneBook, {card_with(kPhoneBook, {{kPhoneName, "Office"}, {kPhoneNumber, number},
+                                                                {kPhoneIdCode, "1"}})}));
+    write_calendar({{"5-15-85 10:01am alarm", "Dentist"}});
+    at_delay(10 * kSecondUs, [] { g_loop.phone_state = 0; });
+  }
+  std::string status_word() { return screen_text(kRowStatus, kStatusTitleWordColumn, kStatusTitleWordLength); }
+  std::string status_name() { return screen_text(kRowStatus, kStatusTitleColumn, kStatusTitleNameLength); }
+  std::string wait_field() { return screen_text(kRowStatus, 0, 4); }
+  PtyModem modem;
+};
+
+TEST_F(AlarmForwardTest, DialsTheForwardingCardsNumberAndLetsTheLineGo) {
+  cards("555-1234");
+  std::string sent;
+  std::string shown;
+  std::string word;
+  std::string after;
+  std::string word_after;
+  std::string wait_after;
+  at_delay(50 * kSecondUs + 3 * kSecondUs, [&] {  // 10:01:03, the modem waiting for Esc
+    sent = modem.take();
+    shown = message();
+    word = status_word();
+  }, loop_script::kWordEsc);
+  at_delay(kSecondUs, [&] {
+    sent += modem.take();
+    after = message();
+    word_after = status_name();
+    wait_after = wait_field();
+  });
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(sent, "ATDT555-1234;\rATH\r");
+  EXPECT_EQ(shown.substr(0, 43), "Forwarding calendar appointment to 555-1234") << shown;
+  EXPECT_EQ(word, "Send Alarm");
+  EXPECT_EQ(after, std::string(80, ' '));
+  EXPECT_EQ(word_after, "Phone Book  ");
+  EXPECT_EQ(wait_after, "    ");
+  EXPECT_EQ(g_alarm.forwards, 1u);
+  EXPECT_EQ(g_alarm.rings, 0u);
+  EXPECT_EQ(g_loop.phone_state, 0);
+  EXPECT_FALSE(g_loop.call_connected);
+}
+
+// 'Smith#' refers to a card Smith that is not there: the number cannot be
+// interpreted, and the alarm rings as without a forwarding card.
+TEST_F(AlarmForwardTest, ANumberThatCannotBeInterpretedRingsInstead) {
+  cards("Smith#");
+  std::string shown;
+  at_delay(50 * kSecondUs + 3 * kSecondUs, [&] { shown = message(); });
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(shown, line(kAlarmSwitchMessage));
+  EXPECT_EQ(g_alarm.rings, 1u);
+  EXPECT_EQ(g_alarm.forwards, 0u);
+  EXPECT_EQ(modem.take(), "");
+}
+
+// An Esc typed as the alarm's minute begins, still waiting at the keyboard
+// when the forwarding starts, stops it before the dial: nothing reaches the
+// modem, and the message, the status word and WAIT go all the same.
+TEST_F(AlarmForwardTest, EscBeforeTheDialPreventsIt) {
+  cards("555-1234");
+  std::string after;
+  std::string word_after;
+  std::string wait_after;
+  at_delay(50 * kSecondUs, nullptr, loop_script::kWordEsc);  // 10:01:00.00
+  at_delay(3 * kSecondUs, [&] {
+    after = message();
+    word_after = status_name();
+    wait_after = wait_field();
+  });
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(modem.take(), "");
+  EXPECT_EQ(after, std::string(80, ' '));
+  EXPECT_EQ(word_after, "Phone Book  ");
+  EXPECT_EQ(wait_after, "    ");
+  EXPECT_EQ(g_alarm.forwards, 1u);
+  EXPECT_EQ(g_alarm.rings, 0u);
 }
