@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "cards/next_alarm.h"
 #include "core/beep.h"
 #include "core/help.h"
 #include "core/keys.h"
@@ -155,10 +156,12 @@ struct Loader {
 };
 
 // Waits, polling input, until buffer `i` has been played; false when a
-// key came first.
+// key came first. An alarm that comes due meanwhile rings at once, as it
+// does between commands, and the playing goes on.
 bool wait_played(int i) {
   while (!buffer(i).full) {
     poll_input();
+    alarm_ring_if_due();
     if (key_waiting()) return false;
   }
   return true;

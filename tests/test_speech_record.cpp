@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "cards/next_alarm.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/speech_commands.h"
@@ -310,4 +311,22 @@ TEST_F(SpeechTest, CardNoticeInTheStatusField) {
   card_file_switch(kDictation);
   EXPECT_EQ(status(), std::string(33, ' '));
   EXPECT_EQ(screen_text(kStripRowLetters, 0, 80), std::string(80, ' '));
+}
+
+// An alarm that comes due while a recording plays rings then, and the
+// playing goes on to its end.
+TEST_F(SpeechTest, AlarmDuringPlaybackRingsAndPlaybackGoesOn) {
+  write_cards(kPhoneBook, 1);
+  start();
+  script_note('e', 0, 1300);  // 71 s of one note
+  script_word(kWordEsc, 1300);
+  record();
+  SpeechFile& f = loaded();
+  f.play = SpeechPoint{0, 0, 0};
+  speech_counters(f);
+  g_next_alarm.next = date_now() + 1;  // the next minute: within the playing
+  EXPECT_EQ(speech_play(f, kSpeechNoLimit), 0);
+  EXPECT_EQ(g_next_alarm.next, 0u);  // rang, and no other alarm is armed
+  EXPECT_NE(screen_row(kRowMessage).find("Calendar Alarm."), std::string::npos) << screen_row(kRowMessage);
+  EXPECT_EQ(f.play_ticks, 1301);
 }
