@@ -1,6 +1,9 @@
 // The card and file commands of the command loop.
 #include "core/card_commands.h"
 
+#include "core/dos_command.h"
+#include "system/program_switch.h"
+
 #include "cardui/card_display.h"
 #include "cardui/card_editor.h"
 #include "cardui/card_frame.h"
@@ -12,6 +15,7 @@
 #include "cards/card_text.h"
 #include "core/banner.h"
 #include "core/beep.h"
+#include "core/dos_command.h"
 #include "core/help.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
@@ -22,6 +26,7 @@
 #include "dates/date_value.h"
 #include "system/config.h"
 #include "system/shutdown.h"
+#include "system/program_switch.h"
 
 namespace {
 constexpr int kCalendarLookBackMinutes = 30;
@@ -161,8 +166,12 @@ void command_exit(KeyCode) {
   CardFile& file = current_file();
   card_cursor_to_screen(file);
   command_prompt_begin();
-  // While another program is suspended by the hot key the question is
-  // "Return to other program?", once program switching is in the program.
+  // While another program is suspended by the hot key this program ends
+  // only after it: the question is whether to go back to it.
+  if (program_switch_suspended()) {
+    if (menu_choice(kReturnMenu, 0, kHelpExitMenu) == 'y') s.next_key = kKeyF4;
+    return;
+  }
   if (menu_choice(kExitMenu, 0, kHelpExitMenu) != 'y') return;
   show_wait();
   if (card_leave(file, kLeaveSilent) != 0) {
@@ -186,9 +195,10 @@ void command_esc(KeyCode key) {
 
 void command_ctrl_enter(KeyCode) {
   // One Ctrl-Enter is enough: a second one already queued is dropped. With
-  // another program suspended by the hot key this leaves, once program
-  // switching is in the program.
+  // another program suspended by the hot key it is Exit (the question of
+  // going back to that program).
   key_find(kKeyCtrlEnter, 1);
+  if (program_switch_suspended()) command_exit(kKeyCtrlEnter);
 }
 
 void command_lock_text(KeyCode) { card_lock_text(); }

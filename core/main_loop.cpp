@@ -15,6 +15,7 @@
 #include "core/billing_command.h"
 #include "core/card_commands.h"
 #include "core/card_operation_commands.h"
+#include "core/dos_command.h"
 #include "core/find_command.h"
 #include "core/help_commands.h"
 #include "core/loop_state.h"
@@ -80,7 +81,7 @@ constexpr std::array kDispatch = std::to_array<DispatchRow>({
     {kKeyMenuF2, command_switch},
     {kKeyAltF2, command_last_file},
     {kKeyF3, command_mute},
-    {kKeyF4, command_not_built},                // DOS command
+    {kKeyF4, command_dos},                      // DOS command
     {kKeyAltF3, command_time_billing},          // time billing
     {kKeyAltF4, command_modem_help},
     {kKeyF5, command_dial},                     // dial card

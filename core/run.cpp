@@ -19,6 +19,7 @@
 #include "core/beep.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
+#include "core/dos_command.h"
 #include "core/find_command.h"
 #include "core/help.h"
 #include "core/main_loop.h"
@@ -48,6 +49,8 @@
 #include "system/board.h"
 #include "system/config.h"
 #include "system/dos.h"
+#include "system/program_switch.h"
+#include "system/shell_screen.h"
 #include "system/shutdown.h"
 #include "system/startup_checks.h"
 #include "system/tick_hook.h"
@@ -145,6 +148,7 @@ void program_hooks_register() {
   g_tick_hook.speech = speech_tick;
   g_prompts.play_list = speech_play_list;
   g_next_alarm.ring_due = alarm_ring_due;
+  g_shell_screen.redraw = dos_screen_redraw;
 }
 }  // namespace
 
@@ -187,6 +191,8 @@ void program_reset(bool monochrome) {
   speech_clipboard_reset();
   alarm_reset();
   desktop_notify_reset();
+  switch_reset();
+  g_shell_screen = ShellScreenHooks{};
   poll_hooks_reset();
   program_hooks_register();
 }
@@ -280,6 +286,9 @@ int run_program_main(int argc, char** argv) {
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }
+  // A program still suspended (or running, after a termination) ends
+  // with this one.
+  program_switch_end();
   speaker_close();
   terminal_stop();
   console_signals_remove();

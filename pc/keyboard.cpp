@@ -80,6 +80,10 @@ void keyboard_deliver(const KeyEvent& event) {
     case KeyEvent::Kind::Press:
       if (event.scan != 0) keyboard_push_scan(event.scan & 0x7F);
       keyboard_push_word(event.word);
+      if (event.word == 0x1C0A && (g_keyboard.shift & 0x0F) == (kShiftCtrl | kShiftRight) &&
+          g_keyboard.hot_key_press == 0) {
+        g_keyboard.hot_key_press = g_keyboard.presses;
+      }
       break;
     case KeyEvent::Kind::Release:
       if (event.scan != 0) keyboard_push_scan(static_cast<std::uint8_t>(event.scan | 0x80));
@@ -91,4 +95,9 @@ void keyboard_deliver(const KeyEvent& event) {
 
 bool keyboard_has_input() {
   return g_keyboard.buffer_head != g_keyboard.buffer_tail || g_keyboard.pending_count > 0;
+}
+
+std::uint32_t keyboard_next_press() {
+  auto in_buffer = static_cast<std::uint32_t>((g_keyboard.buffer_tail + kBufferSlots - g_keyboard.buffer_head) % kBufferSlots);
+  return g_keyboard.presses - in_buffer - g_keyboard.pending_count + 1;
 }

@@ -56,6 +56,12 @@ struct KeyboardState {
   std::uint16_t pending_head = 0;
   std::uint16_t pending_count = 0;
   std::uint32_t presses = 0;    // key words accepted since reset
+  // The hot key as the keyboard interrupt sees it: the `presses` number of
+  // the first Ctrl-Enter word (0x1C0A) made while exactly Ctrl and Right
+  // Shift were down among Shift, Ctrl and Alt; 0 when none waits. The key
+  // words of the buffer no longer carry the shift state they were made
+  // with, so whoever watches for the hot key asks here.
+  std::uint32_t hot_key_press = 0;
 };
 
 extern KeyboardState g_keyboard;
@@ -79,3 +85,5 @@ int keyboard_take_scan();
 void keyboard_deliver(const KeyEvent& event);
 // True when words are waiting anywhere (buffer or pending).
 bool keyboard_has_input();
+// The `presses` number the next bios_key_take returns a word of.
+std::uint32_t keyboard_next_press();

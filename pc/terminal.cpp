@@ -575,3 +575,44 @@ void terminal_bell(int n) {
     n -= chunk;
   }
 }
+
+short terminal_wait_with(int fd, short events, std::int64_t timeout_us) {
+  if (!g_terminal.active) return 0;
+  take_signals();
+  pollfd fds[3];
+  nfds_t count = 0;
+  int in_index = -1;
+  if (!g_terminal.hangup) {
+    in_index = static_cast<int>(count);
+    fds[count++] = {kInFd, POLLIN, 0};
+  }
+  if (g_terminal.wake_pipe[0] >= 0) fds[count++] = {g_terminal.wake_pipe[0], POLLIN, 0};
+  int fd_index = -1;
+  if (fd >= 0) {
+    fd_index = static_cast<int>(count);
+    fds[count++] = {fd, events, 0};
+  }
+  int timeout_ms = -1;
+  if (timeout_us >= 0) {
+    std::int64_t ms = (timeout_us + 999) / 1000;
+    timeout_ms = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+  }
+  int ready = poll(fds, count, timeout_ms);
+  short in_events = ready > 0 && in_index >= 0 ? fds[in_index].revents : 0;
+  read_input(in_events);
+  take_signals();
+  return ready > 0 && fd_index >= 0 ? fds[fd_index].revents : 0;
+}
+
+void terminal_write(const char* data, std::size_t length) {
+  if (!g_terminal.active) return;
+  g_terminal.out.assign(data, length);
+  send(g_terminal.out);
+}
+
+void terminal_size(int& columns, int& rows) {
+  columns = g_terminal.columns;
+  rows = g_terminal.rows;
+}
+
+bool terminal_truecolor() { return g_terminal.screen.truecolor; }

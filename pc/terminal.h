@@ -8,6 +8,7 @@
 // crash) and more than once. A stop request (SIGTSTP) gives the terminal back
 // while the program is stopped; on continue it is taken again and redrawn.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // 0 on success; -1 when standard input or output is not a terminal (a
@@ -45,3 +46,17 @@ bool terminal_wants_monochrome();
 // The terminal shows something else now (after another program ran on it):
 // the next frame is sent in full.
 void terminal_redraw();
+
+// For another program shown through us (pc/pty_program.h): our modes stay
+// set and our key decoder keeps reading, so its key words arrive in the
+// keyboard as always.
+// Wait up to `timeout_us` (-1: no limit) for input on the terminal, a
+// signal, or `fd` becoming ready for `events`; decode what the terminal
+// sent. Returns the poll revents of `fd` (0 when it was not ready).
+short terminal_wait_with(int fd, short events, std::int64_t timeout_us);
+// Write bytes to the terminal as a frame is written.
+void terminal_write(const char* data, std::size_t length);
+// The terminal's size now (after any resize seen so far).
+void terminal_size(int& columns, int& rows);
+// Whether the 24-bit colour forms are in use.
+bool terminal_truecolor();

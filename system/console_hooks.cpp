@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "pc/pty_program.h"
 #include "pc/terminal.h"
 
 namespace {
@@ -22,12 +23,17 @@ struct sigaction g_previous[kTerminationCount]{};
 bool g_held = false;
 sigset_t g_mask_before_hold{};
 
-void on_terminate(int) {
+void on_terminate(int sig) {
+  // Another program in the foreground gets a hang-up or a termination
+  // first; then this program saves and ends.
+  if (sig == SIGTERM || sig == SIGHUP) pty_program_signal_async(sig);
   g_terminate = 1;
   terminal_wake_async();
 }
 
 void on_sigint(int sig) {
+  // Ctrl-Break while another program runs in the foreground is its own.
+  if (g_break_armed && pty_program_signal_async(SIGINT)) return;
   if (g_break_armed) {
     g_ctrl_break = 1;
   } else {

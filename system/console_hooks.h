@@ -4,6 +4,10 @@
 // as the character 3, the terminal being in raw mode). The handler only
 // sets a flag; the polling loops read and clear it through `break_poll`.
 //
+// While another program runs in the foreground (pc/pty_program.h) SIGINT
+// goes to that program only; SIGTERM and SIGHUP go to it first and then
+// request the termination as below.
+//
 // Termination requests: SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
 // SIGALRM, SIGXCPU and SIGVTALRM (and SIGINT while the Ctrl-Break hook is
 // not installed, before the start-up checks and after the shutdown) only

@@ -30,6 +30,8 @@ floors='
 3 system/board
 3 system/config
 3 system/shell_screen
+3 system/program_switch
+3 system/program_run
 4 cards/
 4 dates/date_value
 4 dates/date_parse
@@ -54,6 +56,7 @@ floors='
 8 core/main_loop
 8 core/card_commands
 8 core/find_command
+8 core/dos_command
 8 core/card_operation_commands
 8 core/help_commands
 8 core/billing_command

@@ -1,0 +1,216 @@
+// The DOS command (F4): see core/dos_command.h.
+#include "core/dos_command.h"
+
+#include <array>
+#include <cstring>
+
+#include "cardui/card_display.h"
+#include "cardui/card_editor.h"
+#include "cardui/card_frame.h"
+#include "cardui/line_input.h"
+#include "cardui/message_line.h"
+#include "cardui/status_title.h"
+#include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/managed_file.h"
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/main_loop.h"
+#include "core/poll.h"
+#include "core/screen.h"
+#include "core/startup.h"
+#include "core/system_error.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "system/board.h"
+#include "system/dos.h"
+#include "system/program_switch.h"
+#include "system/shell_screen.h"
+#include "system/shutdown.h"
+#include "system/startup_checks.h"
+
+namespace {
+
+constexpr int kPromptColumn = 2;
+constexpr int kTailSize = 3 + kInputMaxLength + kDirectoryBuffer + 2;
+
+bool starts_with_word(const char* text, const char* word) {
+  for (; *word != '\0'; ++word, ++text) {
+    char c = *text;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != *word) return false;
+  }
+  return true;
+}
+
+const char* skip_blanks(const char* p) {
+  while (*p == ' ') ++p;
+  return p;
+}
+
+[[noreturn]] void fail_with(const char* text) {
+  system_error(kSystemErrorMessage, static_cast<int>(std::strlen(text)), text);
+}
+
+// "swap" alone: everything saved and closed, the disks exchanged, all
+// opened again.
+void disk_swap(CardFile& file) {
+  show_wait();
+  shutdown(kExitSaveOnly);
+  // The prompts file is closed and opened again here once spoken prompts
+  // are in the program.
+  swap_prompt(1);
+  index_reset();
+  int opened = card_files_open_all();
+  if (opened < 0) fail_with(opened == -1 ? kStartCardDirectoryMessage : kStartTooManyCardsMessage);
+  g_command_loop.file = card_file_select(file.code);
+  message_auto_clear_arm();
+  clear_wait();
+}
+
+// Our current directory stays ours while the other program runs (it runs
+// in a process of its own), so the managed files need no switch directory;
+// a change the command made is followed after its end.
+void remember_switch_directory() { current_directory(g_switch.directory); }
+
+}  // namespace
+
+void dos_screen_redraw(CardFile* file) {
+  draw_card_stack(-1);
+  for (int row = kRowMessage + 1; row < kScreenRows; ++row) {
+    screen_fill_attr(row, 0, g_screen.use_color ? 0x17 : 0x07, kScreenColumns);
+  }
+  clock_force_update();
+  int code = file != nullptr ? file->code : g_loop.current_code;
+  int levels = card_count(code);
+  if (levels < 1) levels = 1;
+  if (levels > 5) levels = 5;
+  draw_card_stack(levels);
+  CardFile* shown = card_file_select(code);
+  g_command_loop.file = shown;
+  status_title(kCardDisplayNames[static_cast<std::size_t>(code / 2)], kStatusTitleName);
+  status_title(nullptr, kStatusTitleRedraw);
+  if (shown != nullptr) {
+    card_display(*shown, true);
+    card_cursor_to_screen(*shown);
+  }
+  indicators_force_redraw();
+}
+
+void dos_command(CardFile& file) {
+  char tail[kTailSize] = {};
+  bool cards_closed = false;
+  bool resuming = program_switch_suspended();
+  if (!resuming) {
+    g_switch.swap = false;
+    shell_screen(2, &file);
+    char prompt[3] = {static_cast<char>('A' + current_drive()), '>', '\0'};
+    std::array<char, kInputMaxLength + 1> typed{};
+    int length = prompt_input(prompt, kPromptColumn, 0, kInputText, typed, kHelpDosPrompt);
+    KeyCode waiting = key_peek();
+    // A second F4 at the prompt opens the program menu of the customization
+    // file, once that is in the program; otherwise the waiting F4 opens the
+    // prompt again from the command loop.
+    if (waiting != 0 || typed[0] == 0x1B || length == 0) {
+      message_blank();
+      card_cursor_to_screen(file);
+      return;
+    }
+    typed[static_cast<std::size_t>(length)] = '\0';
+    const char* rest = skip_blanks(typed.data());
+    if (starts_with_word(rest, "swap")) {
+      g_switch.swap = true;
+      rest = skip_blanks(rest + 4);
+      if (*rest == '\0') {
+        disk_swap(file);
+        return;
+      }
+    }
+    if (starts_with_word(rest, "s ")) {
+      rest += 2;
+    } else if (starts_with_word(rest, "share ")) {
+      rest += 6;
+    }
+    std::strcpy(tail, "/c ");
+    const char* cards = rest;
+    if (((cards[0] >= 'A' && cards[0] <= 'Z') || (cards[0] >= 'a' && cards[0] <= 'z')) && cards[1] == ':') cards += 2;
+    if (starts_with_word(cards, "cards")) {
+      std::strncat(tail, rest, static_cast<std::size_t>(cards + 5 - rest));
+      std::strcat(tail, " ");
+      std::strcat(tail, g_start.card_directory);
+      card_file_select(kSelectCloseAll);
+      cards_closed = true;
+    } else {
+      std::strcat(tail, rest);
+    }
+    std::strcat(tail, "\r");
+    shell_screen(1, &file);
+    files_suspend();
+    remember_switch_directory();
+    verify_restore();
+  } else {
+    remember_switch_directory();
+    verify_restore();
+  }
+
+  int result = 0;
+  for (;;) {
+    if (g_switch.swap) {
+      if (program_switch_suspended()) {
+        shell_screen(2, &file);
+        bios_set_cursor(kRowMessage, 0);
+      }
+      swap_prompt(0);
+    }
+    result = program_switch(tail, (g_screen.display_flags & kMonochrome) != 0, g_screen.use_color);
+    bool resumed = false;
+    for (;;) {
+      if (g_switch.swap) swap_prompt(1);
+      if (files_resume() == 0) {
+        resumed = true;
+        break;
+      }
+      if (result == -1) break;  // back into the suspended program
+    }
+    if (resumed) break;
+  }
+  board_reset();
+  verify_save_off();
+  if (result == -1) {
+    // The keys of the hot key stay with the other program.
+    while (bios_key_take() != 0) {
+    }
+  }
+  if (result > 0) {
+    screen_write(kRowMessage + 1, 0, result == kSwitchNoMemory ? kSwitchNoMemoryText : kSwitchCannotCallText);
+  }
+  if (cards_closed && card_files_open_all() < 0) fail_with(kCannotReopenMessage);
+
+  bool report_bad_directory = false;
+  if (result == 0 && (g_start.card_directory[0] == '\0' || g_start.speech_directory[0] == '\0')) {
+    char now[kDirectoryBuffer];
+    current_directory(now);
+    if (std::strcmp(now, g_switch.directory) != 0) {
+      // The speech files are closed here once recordings are in the program.
+      card_file_select(kSelectCloseAll);
+      if ((g_start.card_directory[0] == '\0') != (g_start.speech_directory[0] == '\0')) {
+        g_start.card_directory[0] = '\0';
+        g_start.speech_directory[0] = '\0';
+      }
+      index_reset();
+      if (card_files_open_all() < 0) {
+        change_directory(g_switch.directory);
+        index_reset();
+        if (card_files_open_all() < 0) system_error(kSystemErrorFollowReopen, 0);
+        report_bad_directory = true;
+      }
+    }
+  }
+  shell_screen(0, &file);
+  if (report_bad_directory) message_and_prompt(0, kBadDiskMessage);
+}
+
+void command_dos(KeyCode) {
+  if (g_command_loop.file != nullptr) dos_command(*g_command_loop.file);
+  g_loop.idle_deadline = 0;
+}

@@ -1,0 +1,701 @@
+// Another program on a pseudo-terminal of ours: see pc/pty_program.h.
+#include "pc/pty_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/cp437.h"
+#include "pc/keyboard.h"
+#include "pc/term_screen.h"
+#include "pc/terminal.h"
+#include "pc/video.h"
+
+namespace {
+
+constexpr int kReportFd = 9;
+// Output is drawn at most this often while the program keeps writing, and
+// at once when it pauses.
+constexpr std::int64_t kFrameUs = 16'000;
+// Keys kept for a program that does not read them.
+constexpr std::size_t kInputLimit = 64 * 1024;
+constexpr std::uint16_t kHotKeyWord = 0x1C0A;        // Ctrl-Enter
+
+// What a cell of the real terminal was last drawn with.
+struct DrawnCell {
+  std::uint32_t ch = 0xFFFFFFFFu;  // first character; 0xFFFFFFFF unknown
+  std::uint32_t ch2 = 0;           // a combining character
+  std::uint32_t fg = 0;
+  std::uint32_t bg = 0;
+  std::uint16_t attrs = 0;
+  std::uint8_t width = 1;
+  bool operator==(const DrawnCell&) const = default;
+};
+
+struct PtyProgramState {
+  pid_t pid = -1;
+  volatile std::sig_atomic_t group = 0;  // process group while in the foreground, else 0
+  int master = -1;
+  int report = -1;
+  bool suspended = false;
+  int status = -1;
+  std::string directory;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  int rows = 0;
+  int columns = 0;
+  bool cursor_visible = true;
+  int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+  bool cursor_blink = true;
+  std::vector<DrawnCell> drawn;
+  std::string input;  // bytes for the program, not yet written to the master
+  std::string out;
+  bool dirty = false;
+  std::int64_t last_frame_us = 0;
+  bool sigchld_installed = false;
+  struct sigaction old_chld {};
+};
+
+PtyProgramState g_pty;
+
+void on_chld(int) { terminal_wake_async(); }
+
+int dos_error_of(int error) {
+  switch (error) {
+    case ENOMEM:
+    case EAGAIN: return 8;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM: return 5;
+    default: return 31;
+  }
+}
+
+void output_callback(const char* s, std::size_t len, void*) {
+  if (g_pty.input.size() + len <= kInputLimit) g_pty.input.append(s, len);
+}
+
+int on_settermprop(VTermProp prop, VTermValue* val, void*) {
+  switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE: g_pty.cursor_visible = val->boolean != 0; break;
+    case VTERM_PROP_CURSORSHAPE: g_pty.cursor_shape = val->number; break;
+    case VTERM_PROP_CURSORBLINK: g_pty.cursor_blink = val->boolean != 0; break;
+    default: break;
+  }
+  return 1;
+}
+
+int on_bell(void*) {
+  terminal_bell(1);
+  return 1;
+}
+
+VTermScreenCallbacks g_screen_callbacks = {
+    nullptr, nullptr, nullptr, on_settermprop, on_bell, nullptr, nullptr, nullptr,
+};
+
+std::uint32_t colour_key(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return 0x1000000u | c.indexed.idx;
+  return 0x2000000u | (std::uint32_t{c.rgb.red} << 16) | (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue;
+}
+
+void append_colour(std::string& out, std::uint32_t key, bool foreground) {
+  char buffer[32];
+  if (key == 0) return;
+  if (key & 0x1000000u) {
+    unsigned idx = key & 0xFF;
+    if (idx < 8) std::snprintf(buffer, sizeof buffer, ";%u", (foreground ? 30 : 40) + idx);
+    else if (idx < 16) std::snprintf(buffer, sizeof buffer, ";%u", (foreground ? 90 : 100) + idx - 8);
+    else std::snprintf(buffer, sizeof buffer, ";%u;5;%u", foreground ? 38 : 48, idx);
+  } else {
+    std::snprintf(buffer, sizeof buffer, ";%u;2;%u;%u;%u", foreground ? 38 : 48, (key >> 16) & 0xFF,
+                  (key >> 8) & 0xFF, key & 0xFF);
+  }
+  out += buffer;
+}
+
+std::uint16_t attr_bits(const VTermScreenCellAttrs& a) {
+  return static_cast<std::uint16_t>((a.bold ? 1 : 0) | (a.underline ? 2 : 0) | (a.italic ? 4 : 0) |
+                                    (a.blink ? 8 : 0) | (a.reverse ? 16 : 0) | (a.strike ? 32 : 0));
+}
+
+void append_sgr(std::string& out, const DrawnCell& cell) {
+  out += "\x1b[0";
+  if (cell.attrs & 1) out += ";1";
+  if (cell.attrs & 2) out += ";4";
+  if (cell.attrs & 4) out += ";3";
+  if (cell.attrs & 8) out += ";5";
+  if (cell.attrs & 16) out += ";7";
+  if (cell.attrs & 32) out += ";9";
+  append_colour(out, cell.fg, true);
+  append_colour(out, cell.bg, false);
+  out += 'm';
+}
+
+void append_move(std::string& out, int row, int column) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row + 1, column + 1);
+  out += buffer;
+}
+
+// Draws on the real terminal what differs between the emulator's screen
+// and what was drawn last, then the cursor as the program has it.
+void draw() {
+  g_pty.dirty = false;
+  g_pty.last_frame_us = clock_monotonic_us();
+  std::string& out = g_pty.out;
+  out.clear();
+  int cursor_row = -1, cursor_column = -1;
+  bool sgr_known = false;
+  DrawnCell sgr{};
+  out += "\x1b[?25l";
+  for (int row = 0; row < g_pty.rows; ++row) {
+    for (int column = 0; column < g_pty.columns; ++column) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(g_pty.screen, VTermPos{row, column}, &cell);
+      DrawnCell now{};
+      now.ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      now.ch2 = cell.chars[0] == 0 ? 0 : cell.chars[1];
+      now.fg = colour_key(cell.fg, true);
+      now.bg = colour_key(cell.bg, false);
+      now.attrs = attr_bits(cell.attrs);
+      now.width = static_cast<std::uint8_t>(cell.width < 1 ? 1 : cell.width);
+      if (now.width > 1 && column + 1 >= g_pty.columns) now.width = 1;
+      DrawnCell& was = g_pty.drawn[static_cast<std::size_t>(row * g_pty.columns + column)];
+      if (!(was == now)) {
+        if (cursor_row != row || cursor_column != column) append_move(out, row, column);
+        DrawnCell look = now;
+        look.ch = look.ch2 = 0;
+        look.width = 1;
+        if (!sgr_known || !(look == sgr)) {
+          append_sgr(out, look);
+          sgr = look;
+          sgr_known = true;
+        }
+        cp437_append_utf8(out, static_cast<char32_t>(now.ch));
+        if (now.ch2 != 0) cp437_append_utf8(out, static_cast<char32_t>(now.ch2));
+        was = now;
+        cursor_row = row;
+        cursor_column = column + now.width;
+        // Past the last column the terminals differ on the pending wrap.
+        if (cursor_column >= g_pty.columns) cursor_row = -1;
+      }
+      if (now.width > 1) {
+        ++column;  // the second half of a wide character
+        g_pty.drawn[static_cast<std::size_t>(row * g_pty.columns + column)] = DrawnCell{0, 0, 0, 0, 0, 0};
+      }
+    }
+  }
+  out += "\x1b[0m";
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(g_pty.vt), &pos);
+  append_move(out, pos.row, pos.col);
+  int shape = g_pty.cursor_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE ? 3
+              : g_pty.cursor_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? 5
+                                                                      : 1;
+  if (!g_pty.cursor_blink) ++shape;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\x1b[%d q", shape);
+  out += buffer;
+  if (g_pty.cursor_visible) out += "\x1b[?25h";
+  terminal_write(out.data(), out.size());
+}
+
+void forget_drawn() {
+  g_pty.drawn.assign(static_cast<std::size_t>(g_pty.rows * g_pty.columns), DrawnCell{});
+  g_pty.dirty = true;
+}
+
+// Follows a change of our terminal's size: the emulator and the program's
+// window get the new size (the kernel tells the program with SIGWINCH).
+void follow_size() {
+  int columns = 0, rows = 0;
+  terminal_size(columns, rows);
+  if (columns == g_pty.columns && rows == g_pty.rows) return;
+  g_pty.columns = columns;
+  g_pty.rows = rows;
+  vterm_set_size(g_pty.vt, rows, columns);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  if (g_pty.master >= 0) ioctl(g_pty.master, TIOCSWINSZ, &ws);
+  forget_drawn();
+}
+
+// Reads what the program wrote (into the emulator). True at end of file:
+// the slave side is closed (EIO on Linux).
+bool read_output() {
+  char buffer[65536];
+  for (int rounds = 0; rounds < 16; ++rounds) {
+    ssize_t n = read(g_pty.master, buffer, sizeof buffer);
+    if (n > 0) {
+      vterm_input_write(g_pty.vt, buffer, static_cast<std::size_t>(n));
+      g_pty.dirty = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    return true;
+  }
+  return false;
+}
+
+void write_input() {
+  while (!g_pty.input.empty() && g_pty.master >= 0) {
+    ssize_t n = write(g_pty.master, g_pty.input.data(), g_pty.input.size());
+    if (n > 0) {
+      g_pty.input.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) g_pty.input.clear();
+    return;
+  }
+}
+
+VTermModifier modifiers(std::uint8_t shift) {
+  int mod = 0;
+  if (shift & (kShiftLeft | kShiftRight)) mod |= VTERM_MOD_SHIFT;
+  if (shift & kShiftAlt) mod |= VTERM_MOD_ALT;
+  if (shift & kShiftCtrl) mod |= VTERM_MOD_CTRL;
+  return static_cast<VTermModifier>(mod);
+}
+
+struct ScanKey {
+  std::uint8_t scan;
+  VTermKey key;
+  int mod;
+};
+
+// Extended key words (character 0 or 0xE0) by scan code.
+constexpr ScanKey kScanKeys[] = {
+    {0x48, VTERM_KEY_UP, 0},     {0x50, VTERM_KEY_DOWN, 0},        {0x4B, VTERM_KEY_LEFT, 0},
+    {0x4D, VTERM_KEY_RIGHT, 0},  {0x47, VTERM_KEY_HOME, 0},        {0x4F, VTERM_KEY_END, 0},
+    {0x49, VTERM_KEY_PAGEUP, 0}, {0x51, VTERM_KEY_PAGEDOWN, 0},    {0x52, VTERM_KEY_INS, 0},
+    {0x53, VTERM_KEY_DEL, 0},    {0x8D, VTERM_KEY_UP, VTERM_MOD_CTRL}, {0x91, VTERM_KEY_DOWN, VTERM_MOD_CTRL},
+    {0x73, VTERM_KEY_LEFT, VTERM_MOD_CTRL}, {0x74, VTERM_KEY_RIGHT, VTERM_MOD_CTRL},
+    {0x77, VTERM_KEY_HOME, VTERM_MOD_CTRL}, {0x75, VTERM_KEY_END, VTERM_MOD_CTRL},
+    {0x84, VTERM_KEY_PAGEUP, VTERM_MOD_CTRL}, {0x76, VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL},
+    {0x92, VTERM_KEY_INS, VTERM_MOD_CTRL}, {0x93, VTERM_KEY_DEL, VTERM_MOD_CTRL},
+    {0x98, VTERM_KEY_UP, VTERM_MOD_ALT}, {0xA0, VTERM_KEY_DOWN, VTERM_MOD_ALT},
+    {0x9B, VTERM_KEY_LEFT, VTERM_MOD_ALT}, {0x9D, VTERM_KEY_RIGHT, VTERM_MOD_ALT},
+    {0x97, VTERM_KEY_HOME, VTERM_MOD_ALT}, {0x9F, VTERM_KEY_END, VTERM_MOD_ALT},
+    {0x99, VTERM_KEY_PAGEUP, VTERM_MOD_ALT}, {0xA1, VTERM_KEY_PAGEDOWN, VTERM_MOD_ALT},
+    {0xA2, VTERM_KEY_INS, VTERM_MOD_ALT}, {0xA3, VTERM_KEY_DEL, VTERM_MOD_ALT},
+    {0x0F, VTERM_KEY_TAB, VTERM_MOD_SHIFT}, {0x94, VTERM_KEY_TAB, VTERM_MOD_CTRL},
+    {0xA5, VTERM_KEY_TAB, VTERM_MOD_ALT}, {0x01, VTERM_KEY_ESCAPE, VTERM_MOD_ALT},
+    {0x0E, VTERM_KEY_BACKSPACE, VTERM_MOD_ALT}, {0x1C, VTERM_KEY_ENTER, VTERM_MOD_ALT},
+    {0xA6, VTERM_KEY_ENTER, VTERM_MOD_ALT},
+};
+
+// Alt + letter, digit or punctuation: the scan codes of the PC keyboard.
+constexpr char kAltRow1[] = "qwertyuiop[]";     // 0x10-0x1B
+constexpr char kAltRow2[] = "asdfghjkl;'`";     // 0x1E-0x29
+constexpr char kAltRow3[] = "\\zxcvbnm,./";     // 0x2B-0x35
+constexpr char kAltDigits[] = "1234567890-=";   // 0x78-0x83
+
+char alt_character(std::uint8_t scan) {
+  if (scan >= 0x10 && scan <= 0x1B) return kAltRow1[scan - 0x10];
+  if (scan >= 0x1E && scan <= 0x29) return kAltRow2[scan - 0x1E];
+  if (scan >= 0x2B && scan <= 0x35) return kAltRow3[scan - 0x2B];
+  if (scan >= 0x78 && scan <= 0x83) return kAltDigits[scan - 0x78];
+  return 0;
+}
+
+// One BIOS key word, as the program's terminal would send it.
+void send_key(std::uint16_t word, std::uint8_t shift) {
+  std::uint8_t ch = static_cast<std::uint8_t>(word & 0xFF);
+  std::uint8_t scan = static_cast<std::uint8_t>(word >> 8);
+  VTermModifier shifted = static_cast<VTermModifier>(modifiers(shift) & VTERM_MOD_SHIFT);
+  if (ch != 0 && ch != 0xE0) {
+    if (scan == 0x1C || scan == 0xE0) {
+      vterm_keyboard_key(g_pty.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);  // Enter, Ctrl-Enter
+    } else if (ch == 0x08 && scan == 0x0E) {
+      vterm_keyboard_key(g_pty.vt, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE);
+    } else if (ch == 0x7F && scan == 0x0E) {
+      vterm_keyboard_unichar(g_pty.vt, 0x08, VTERM_MOD_NONE);  // Ctrl-Backspace
+    } else if (ch == 0x09) {
+      vterm_keyboard_key(g_pty.vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
+    } else if (ch == 0x1B && scan == 0x01) {
+      vterm_keyboard_key(g_pty.vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
+    } else if (ch < 0x20 || ch == 0x7F) {
+      char byte = static_cast<char>(ch);
+      output_callback(&byte, 1, nullptr);
+    } else {
+      vterm_keyboard_unichar(g_pty.vt, static_cast<std::uint32_t>(cp437_to_unicode(ch)), VTERM_MOD_NONE);
+    }
+    return;
+  }
+  if (scan >= 0x3B && scan <= 0x44) {
+    vterm_keyboard_key(g_pty.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(scan - 0x3B + 1)), VTERM_MOD_NONE);
+    return;
+  }
+  if (scan >= 0x54 && scan <= 0x71) {
+    static constexpr VTermModifier kMods[] = {VTERM_MOD_SHIFT, VTERM_MOD_CTRL, VTERM_MOD_ALT};
+    int n = scan - 0x54;
+    vterm_keyboard_key(g_pty.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(n % 10 + 1)), kMods[n / 10]);
+    return;
+  }
+  if (scan >= 0x85 && scan <= 0x8C) {
+    static constexpr VTermModifier kMods[] = {VTERM_MOD_NONE, VTERM_MOD_SHIFT, VTERM_MOD_CTRL, VTERM_MOD_ALT};
+    int n = scan - 0x85;
+    vterm_keyboard_key(g_pty.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(11 + n % 2)), kMods[n / 2]);
+    return;
+  }
+  for (const ScanKey& k : kScanKeys) {
+    if (k.scan == scan) {
+      int mod = k.mod;
+      if (mod == 0) mod = shifted;
+      vterm_keyboard_key(g_pty.vt, k.key, static_cast<VTermModifier>(mod));
+      return;
+    }
+  }
+  if (char c = alt_character(scan); c != 0) vterm_keyboard_unichar(g_pty.vt, static_cast<unsigned char>(c), VTERM_MOD_ALT);
+}
+
+void signal_groups(int sig) {
+  if (g_pty.pid <= 0) return;
+  kill(-g_pty.pid, sig);
+  if (g_pty.master >= 0) {
+    pid_t foreground = tcgetpgrp(g_pty.master);
+    if (foreground > 0 && foreground != g_pty.pid) kill(-foreground, sig);
+  }
+}
+
+void free_all() {
+  if (g_pty.master >= 0) close(g_pty.master);
+  if (g_pty.report >= 0) close(g_pty.report);
+  g_pty.master = g_pty.report = -1;
+  if (g_pty.vt != nullptr) vterm_free(g_pty.vt);
+  g_pty.vt = nullptr;
+  g_pty.screen = nullptr;
+  g_pty.pid = -1;
+  g_pty.group = 0;
+  g_pty.suspended = false;
+  g_pty.input.clear();
+  if (g_pty.sigchld_installed) {
+    sigaction(SIGCHLD, &g_pty.old_chld, nullptr);
+    g_pty.sigchld_installed = false;
+  }
+}
+
+void read_report() {
+  g_pty.directory.clear();
+  if (g_pty.report < 0) return;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(g_pty.report, buffer, sizeof buffer);
+    if (n > 0) {
+      g_pty.directory.append(buffer, static_cast<std::size_t>(n));
+      if (g_pty.directory.size() > 8192) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  // The last complete line is the directory.
+  while (!g_pty.directory.empty() && g_pty.directory.back() == '\n') g_pty.directory.pop_back();
+  std::size_t line = g_pty.directory.rfind('\n');
+  if (line != std::string::npos) g_pty.directory.erase(0, line + 1);
+}
+
+// The program ended: what it still wrote is taken in and drawn (it is on
+// the screen until ours is drawn again), and everything is freed.
+void finish(int status) {
+  g_pty.status = status;
+  g_pty.group = 0;
+  for (int i = 0; i < 64 && !read_output(); ++i) {
+    pollfd p{g_pty.master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+  }
+  if (g_pty.dirty) draw();
+  read_report();
+  free_all();
+  terminal_redraw();
+}
+
+// Stops the program for the hot key; output it sent up to the stop is kept.
+void suspend() {
+  g_pty.group = 0;
+  signal_groups(SIGSTOP);
+  int status = 0;
+  while (waitpid(g_pty.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) || WIFSIGNALED(status)) {
+    finish(status);
+    return;
+  }
+  read_output();
+  g_pty.suspended = true;
+  terminal_redraw();
+}
+
+int run_foreground(const PtyProgramOptions& options) {
+  g_pty.group = g_pty.pid;
+  for (;;) {
+    follow_size();
+    std::int64_t now = clock_monotonic_us();
+    if (g_pty.dirty && now - g_pty.last_frame_us >= kFrameUs) draw();
+    std::int64_t timeout = -1;
+    if (g_pty.dirty) timeout = g_pty.last_frame_us + kFrameUs - now;
+    std::int64_t decoder = terminal_deadline_us();
+    if (decoder != INT64_MAX) {
+      std::int64_t wait = decoder > now ? decoder - now : 0;
+      if (timeout < 0 || wait < timeout) timeout = wait;
+    }
+    if (timeout < -1) timeout = 0;
+    short events = POLLIN;
+    if (!g_pty.input.empty()) events = static_cast<short>(events | POLLOUT);
+    short ready = terminal_wait_with(g_pty.master, events, timeout);
+    bool ended_output = false;
+    if (ready & (POLLIN | POLLHUP | POLLERR)) ended_output = read_output();
+    // Keys typed on our terminal.
+    std::uint16_t word = 0;
+    std::uint32_t press = keyboard_next_press();
+    while ((word = bios_key_take()) != 0) {
+      bool hot = g_keyboard.hot_key_press != 0 && press == g_keyboard.hot_key_press;
+      if (hot) g_keyboard.hot_key_press = 0;
+      ++press;
+      if (hot && options.hot_key && word == kHotKeyWord) {
+        // The key words that follow the hot key stay for this program.
+        suspend();
+        return g_pty.suspended ? kPtySuspended : kPtyEnded;
+      }
+      send_key(word, g_keyboard.shift);
+    }
+    // A hot key whose word was lost (a full buffer) is forgotten.
+    if (g_keyboard.hot_key_press != 0 && g_keyboard.hot_key_press < press) g_keyboard.hot_key_press = 0;
+    write_input();
+    int status = 0;
+    pid_t got = waitpid(g_pty.pid, &status, WNOHANG | WUNTRACED);
+    if (got == g_pty.pid) {
+      if (WIFSTOPPED(status)) {
+        // Stopped by itself (a typed Ctrl-Z with no job control to take
+        // it): it would wait for ever; it goes on.
+        signal_groups(SIGCONT);
+      } else {
+        finish(status);
+        return kPtyEnded;
+      }
+    } else if (ended_output) {
+      // The terminal side is closed but the program has not ended yet (it
+      // gets its hang-up now): wait for it.
+      while (waitpid(g_pty.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      finish(status);
+      return kPtyEnded;
+    }
+    if (terminal_hangup()) {
+      signal_groups(SIGHUP);
+      signal_groups(SIGCONT);
+      g_pty.group = 0;
+      terminal_redraw();
+      return kPtyStopRequest;
+    }
+    if (options.stop_requested != nullptr && options.stop_requested()) {
+      g_pty.group = 0;
+      terminal_redraw();
+      return kPtyStopRequest;
+    }
+  }
+}
+
+}  // namespace
+
+int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options) {
+  if (g_pty.pid > 0) return 31;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return dos_error_of(errno);
+  if (grantpt(master) != 0 || unlockpt(master) != 0) {
+    int error = errno;
+    close(master);
+    return dos_error_of(error);
+  }
+  char slave_name[128] = {};
+  if (ptsname_r(master, slave_name, sizeof slave_name) != 0) {
+    close(master);
+    return 31;
+  }
+  int columns = 0, rows = 0;
+  terminal_size(columns, rows);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+
+  int report[2] = {-1, -1};
+  if (options.report_directory && pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+  int exec_error[2] = {-1, -1};
+  if (pipe2(exec_error, O_CLOEXEC) != 0) {
+    int error = errno;
+    close(master);
+    for (int fd : report) if (fd >= 0) close(fd);
+    return dos_error_of(error);
+  }
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The child: a session of its own with the slave as its terminal.
+    setsid();
+    int slave = open(slave_name, O_RDWR);
+    int error = errno;
+    if (slave >= 0) {
+      ioctl(slave, TIOCSCTTY, 0);
+      ioctl(slave, TIOCSWINSZ, &ws);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      if (report[1] >= 0) {
+        if (report[1] != kReportFd) dup2(report[1], kReportFd);
+        else fcntl(kReportFd, F_SETFD, 0);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      if (host_dir == nullptr || chdir(host_dir) == 0) {
+        execvp(argv[0], const_cast<char* const*>(argv));
+      }
+      error = errno;
+    }
+    ssize_t ignored = write(exec_error[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  int fork_error = errno;
+  close(exec_error[1]);
+  if (report[1] >= 0) close(report[1]);
+  if (pid < 0) {
+    close(exec_error[0]);
+    close(master);
+    if (report[0] >= 0) close(report[0]);
+    return dos_error_of(fork_error);
+  }
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(exec_error[0], &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  close(exec_error[0]);
+  if (got == static_cast<ssize_t>(sizeof child_error)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(master);
+    if (report[0] >= 0) close(report[0]);
+    return dos_error_of(child_error);
+  }
+
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  if (report[0] >= 0) fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
+  g_pty.pid = pid;
+  g_pty.master = master;
+  g_pty.report = report[0];
+  g_pty.status = -1;
+  g_pty.suspended = false;
+  g_pty.directory.clear();
+  g_pty.input.clear();
+  g_pty.rows = rows;
+  g_pty.columns = columns;
+  g_pty.cursor_visible = true;
+  g_pty.cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+  g_pty.cursor_blink = true;
+  g_pty.vt = vterm_new(rows, columns);
+  vterm_set_utf8(g_pty.vt, 1);
+  vterm_output_set_callback(g_pty.vt, output_callback, nullptr);
+  g_pty.screen = vterm_obtain_screen(g_pty.vt);
+  vterm_screen_set_callbacks(g_pty.screen, &g_screen_callbacks, nullptr);
+  vterm_screen_enable_altscreen(g_pty.screen, 1);
+  vterm_screen_reset(g_pty.screen, 1);
+  // The first picture: our screen as the terminal shows it, then the
+  // cursor below the message line in the terminal's default colours.
+  TermScreenState picture{};
+  picture.truecolor = terminal_truecolor();
+  term_screen_invalidate(picture);
+  std::string bytes;
+  term_screen_render(picture, g_video, bytes);
+  bytes += "\x1b[0m\x1b[17;1H\x1b[?25h\x1b[1 q";
+  vterm_input_write(g_pty.vt, bytes.data(), bytes.size());
+  g_pty.input.clear();  // nothing answers our own picture's queries
+  forget_drawn();
+  if (!g_pty.sigchld_installed) {
+    struct sigaction action {};
+    action.sa_handler = on_chld;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, &g_pty.old_chld);
+    g_pty.sigchld_installed = true;
+  }
+  return run_foreground(options);
+}
+
+int pty_program_resume(const PtyProgramOptions& options) {
+  if (!g_pty.suspended) return kPtyEnded;
+  g_pty.suspended = false;
+  forget_drawn();
+  follow_size();
+  draw();
+  signal_groups(SIGCONT);
+  vterm_keyboard_key(g_pty.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
+  return run_foreground(options);
+}
+
+int pty_program_foreground(const PtyProgramOptions& options) {
+  if (g_pty.pid <= 0 || g_pty.suspended) return kPtyEnded;
+  return run_foreground(options);
+}
+
+bool pty_program_suspended() { return g_pty.suspended; }
+
+bool pty_program_running() { return g_pty.pid > 0; }
+
+const std::string& pty_program_directory() { return g_pty.directory; }
+
+int pty_program_status() { return g_pty.status; }
+
+void pty_program_end() {
+  if (g_pty.pid <= 0) return;
+  g_pty.group = 0;
+  signal_groups(SIGHUP);
+  signal_groups(SIGCONT);
+  int status = 0;
+  std::int64_t until = clock_monotonic_us() + 500'000;
+  for (;;) {
+    pid_t got = waitpid(g_pty.pid, &status, WNOHANG);
+    if (got == g_pty.pid || (got < 0 && errno != EINTR)) break;
+    if (clock_monotonic_us() >= until) {
+      signal_groups(SIGKILL);
+      while (waitpid(g_pty.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  g_pty.status = status;
+  free_all();
+}
+
+bool pty_program_signal_async(int sig) {
+  pid_t group = static_cast<pid_t>(g_pty.group);
+  if (group <= 0) return false;
+  int saved = errno;
+  kill(-group, sig);
+  errno = saved;
+  return true;
+}
