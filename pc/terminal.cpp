@@ -577,7 +577,19 @@ void terminal_bell(int n) {
 }
 
 short terminal_wait_with(int fd, short events, std::int64_t timeout_us) {
-  if (!g_terminal.active) return 0;
+  int timeout_ms = -1;
+  if (timeout_us >= 0) {
+    std::int64_t ms = (timeout_us + 999) / 1000;
+    timeout_ms = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+  }
+  if (!g_terminal.active) {
+    // Headless: only `fd` is watched, and without the signal pipe at most
+    // a tenth of a second at a time, so the end of a process is seen.
+    pollfd one{fd, events, 0};
+    if (fd < 0) return 0;
+    if (timeout_ms < 0 || timeout_ms > 100) timeout_ms = 100;
+    return poll(&one, 1, timeout_ms) > 0 ? one.revents : 0;
+  }
   take_signals();
   pollfd fds[3];
   nfds_t count = 0;
@@ -591,11 +603,6 @@ short terminal_wait_with(int fd, short events, std::int64_t timeout_us) {
   if (fd >= 0) {
     fd_index = static_cast<int>(count);
     fds[count++] = {fd, events, 0};
-  }
-  int timeout_ms = -1;
-  if (timeout_us >= 0) {
-    std::int64_t ms = (timeout_us + 999) / 1000;
-    timeout_ms = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
   }
   int ready = poll(fds, count, timeout_ms);
   short in_events = ready > 0 && in_index >= 0 ? fds[in_index].revents : 0;
