@@ -1,0 +1,234 @@
+// Another program from F4 for real: the binary the build made runs in an
+// 80 x 25 tmux pane (the hot key is its Shift-F11 fallback there) or on a
+// pseudo-terminal that answers the kitty keyboard query (the real Ctrl +
+// Right Shift + Enter).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/program_pty.h"
+#include "tests/test_card_fixture.h"
+#include "tests/tmux_pane.h"
+
+namespace {
+constexpr char kWhen[] = "1985-05-15 10:00:00";
+constexpr char kNoEntries[] = "No Phone Book Entries";
+constexpr char kReturnQuestion[] = "Return to other program?   Yes   No";
+// A program that asks for a line and writes down what it got.
+constexpr char kAskScript[] = "echo $$ > pid.txt; printf 'name? '; read a; echo \"[$a]\" > got.txt\n";
+
+std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool row_has(const std::vector<std::string>& lines, int row, const std::string& text) {
+  return row < static_cast<int>(lines.size()) && lines[static_cast<std::size_t>(row)].find(text) != std::string::npos;
+}
+
+// The process has ended (gone, or a zombie nobody has reaped yet).
+bool ended(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool wait_until(const std::function<bool()>& ready, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class ShellSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+    if (!have_tool("tmux")) GTEST_SKIP() << "tmux is needed";
+    dir = std::filesystem::temp_directory_path() / (server.socket + "-dir");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ask.sh") << kAskScript;
+    server.start("p", dir, program_binary(), kWhen);
+    ASSERT_TRUE(card_screen()) << screen();
+  }
+  void TearDown() override {
+    server.end("p");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  bool wait(const std::function<bool(const std::vector<std::string>&)>& ready) {
+    return server.wait("p", ready, 15000);
+  }
+  // Our own screen: the picture a program starts from has the card stack
+  // too, but with the prompt still on the message line.
+  bool card_screen() {
+    return wait([](const auto& l) {
+      return row_has(l, 9, kNoEntries) && row_has(l, 14, "Phone Book") && !row_has(l, 15, "C>");
+    });
+  }
+  // F4 and a command typed at the prompt.
+  void command(const std::string& text) {
+    server.keys("p", "F4");
+    ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 15, "C>"); })) << screen();
+    server.literal("p", text);
+    server.keys("p", "Enter");
+  }
+  std::string screen() {
+    std::string all;
+    for (const std::string& line : server.capture("p")) all += line + "\n";
+    return all;
+  }
+  // The pane with its colours and modes, and the cursor.
+  std::string exact() {
+    return server.tmux("capture-pane -e -p -t p") +
+           server.tmux("display -p -t p '#{cursor_x},#{cursor_y},#{cursor_flag},#{alternate_on}'");
+  }
+
+  TmuxServer server;
+  std::filesystem::path dir;
+};
+
+TEST_F(ShellSwitch, FullScreenProgramComesBackExactlyAsItWasLeft) {
+  if (!have_tool("vi")) GTEST_SKIP() << "vi is needed";
+  command("vi -n notes.txt");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 24, "notes.txt"); })) << screen();
+  server.keys("p", "i");
+  server.literal("p", "first line");
+  server.keys("p", "Escape");
+  // Settled: the ruler shows the cursor on the last letter again.
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 0, "first line") && row_has(l, 24, "1,10"); })) << screen();
+  std::string before = exact();
+
+  server.keys("p", "S-F11");
+  ASSERT_TRUE(card_screen()) << screen();
+  server.keys("p", "F4");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 0, "first line"); })) << screen();
+  EXPECT_EQ(exact(), before);
+
+  server.literal("p", ":wq");
+  server.keys("p", "Enter");
+  ASSERT_TRUE(card_screen()) << screen();
+  EXPECT_EQ(slurp(dir / "notes.txt"), "first line\n");
+}
+
+TEST_F(ShellSwitch, HotKeyEnterReachesTheProgramWhenExitSendsTheUserBack) {
+  command("sh ask.sh");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name?"); })) << screen();
+  server.literal("p", "abc");
+  server.keys("p", "S-F11");
+  ASSERT_TRUE(card_screen()) << screen();
+  EXPECT_FALSE(std::filesystem::exists(dir / "got.txt"));
+  // While it is suspended, Exit only offers to go back to it.
+  server.keys("p", "Escape");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 15, kReturnQuestion); })) << screen();
+  server.keys("p", "y");
+  ASSERT_TRUE(wait_until([&] { return slurp(dir / "got.txt") == "[abc]\n"; }, 15000)) << slurp(dir / "got.txt");
+  ASSERT_TRUE(card_screen()) << screen();
+  // The program has ended: Exit asks the usual question again.
+  server.keys("p", "Escape");
+  EXPECT_TRUE(wait([](const auto& l) { return row_has(l, 15, "Exit to DOS:"); })) << screen();
+}
+
+TEST_F(ShellSwitch, ProgramThatLeavesItsModesOnOrDiesGivesTheCardScreenBackWhole) {
+  for (const char* typed : {"printf '\\033[?1049h\\033[?25l\\033[?1h\\033[2J'", "printf '\\033[?25l'; kill -9 $$"}) {
+    command(typed);
+    ASSERT_TRUE(card_screen()) << typed << "\n" << screen();
+    std::string cursor = server.tmux("display -p -t p '#{cursor_flag}'");
+    EXPECT_EQ(cursor, "1\n") << typed;
+    EXPECT_TRUE(row_has(server.capture("p"), 8, "\xE2\x94\x8C")) << typed << "\n" << screen();  // the frame
+  }
+}
+
+TEST_F(ShellSwitch, HangUpWhileAProgramRunsEndsBothAndSavesTheCardFiles) {
+  command("sh ask.sh");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name?"); })) << screen();
+  pid_t child = std::atoi(slurp(dir / "pid.txt").c_str());
+  ASSERT_GT(child, 0);
+  pid_t pid = server.program_pid("p", program_binary());
+  ASSERT_GT(pid, 0);
+  // While the program runs, the card files are closed but not marked clean.
+  EXPECT_EQ(get16(read_file(dir / "phbook.cds"), 6), 0);
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_TRUE(wait([](const auto& l) {
+    for (const std::string& line : l) {
+      if (line.find(kProgramEnded) != std::string::npos) return true;
+    }
+    return false;
+  })) << screen();
+  EXPECT_NE(screen().find(std::string(kProgramEnded) + "0"), std::string::npos) << screen();
+  for (const char* name : kCardFileNames) EXPECT_EQ(get16(read_file(dir / name), 6), 0xFFFE) << name;
+  EXPECT_EQ(read_file(dir / "o.cnf").size(), 76u);
+  EXPECT_TRUE(wait_until([&] { return ended(child); }, 15000)) << "still running";
+  EXPECT_FALSE(std::filesystem::exists(dir / "got.txt"));
+}
+
+// The kitty keyboard protocol tells the two Shift keys apart: only Ctrl +
+// Right Shift + Enter is the hot key; with the left Shift it is an Enter
+// for the program.
+TEST(ShellSwitchKitty, OnlyTheRightShiftMakesTheHotKey) {
+  if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  ProgramPty p;
+  std::ofstream(p.dir / "ask.sh") << kAskScript;
+  p.start({}, {"SHELL=/bin/sh", "COMSPEC"});
+  ASSERT_TRUE(p.reach_card_screen(kAnswerKitty));
+  const std::string esc = "\x1b";
+  auto hot_key = [&](const char* shift) {
+    return esc + "[57442;5u" + esc + "[" + shift + ";6u" + esc + "[13;6u" + esc + "[13;6:3u" + esc + "[" + shift +
+           ";6:3u" + esc + "[57442;5:3u";
+  };
+  // Waits, reading what the program sends meanwhile.
+  auto settle = [&](const std::function<bool()>& ready) {
+    return wait_until([&] {
+      p.read_some(10);
+      return ready();
+    }, 15000);
+  };
+  auto key = [&](int code) { return esc + "[" + std::to_string(code) + "u" + esc + "[" + std::to_string(code) + ";1:3u"; };
+
+  // F4, "sh ask.sh", Enter (every key as the kitty protocol reports it).
+  std::size_t mark = p.output.size();
+  p.type(esc + "[S" + esc + "[1;1:3S");
+  ASSERT_TRUE(p.read_until("C>", mark));
+  std::string typed;
+  for (char ch : std::string("sh ask.sh")) typed += key(static_cast<unsigned char>(ch));
+  p.type(typed + key(13));
+  ASSERT_TRUE(p.read_until("name? ", mark));
+  p.type(key('x'));
+
+  // Ctrl + Left Shift + Enter: an Enter for the program, which ends.
+  mark = p.output.size();
+  p.type(hot_key("57441"));
+  ASSERT_TRUE(settle([&] { return slurp(p.dir / "got.txt") == "[x]\n"; })) << slurp(p.dir / "got.txt");
+  ASSERT_TRUE(p.read_until(kNoEntries, mark));
+
+  // Again, now with the right Shift: the card screen comes back while the
+  // program waits; F4 continues it with the Enter.
+  std::filesystem::remove(p.dir / "got.txt");
+  mark = p.output.size();
+  p.type(esc + "[S" + esc + "[1;1:3S");
+  ASSERT_TRUE(p.read_until("C>", mark));
+  p.type(typed + key(13));
+  ASSERT_TRUE(p.read_until("name? ", mark));
+  p.type(key('y'));
+  mark = p.output.size();
+  p.type(hot_key("57447"));
+  ASSERT_TRUE(p.read_until(kNoEntries, mark));
+  while (p.read_some(200)) {
+  }
+  EXPECT_FALSE(std::filesystem::exists(p.dir / "got.txt"));
+  p.type(esc + "[S" + esc + "[1;1:3S");
+  EXPECT_TRUE(settle([&] { return slurp(p.dir / "got.txt") == "[y]\n"; })) << slurp(p.dir / "got.txt");
+}
+}  // namespace
