@@ -70,7 +70,7 @@ struct PtyProgramState {
   struct sigaction old_chld {};
 };
 
-PtyProgramState g_pty;
+PtyProgramState g_pty_program;
 
 void on_chld(int) { terminal_wake_async(); }
 
@@ -87,14 +87,14 @@ int dos_error_of(int error) {
 }
 
 void output_callback(const char* s, std::size_t len, void*) {
-  if (g_pty.input.size() + len <= kInputLimit) g_pty.input.append(s, len);
+  if (g_pty_program.input.size() + len <= kInputLimit) g_pty_program.input.append(s, len);
 }
 
 int on_settermprop(VTermProp prop, VTermValue* val, void*) {
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE: g_pty.cursor_visible = val->boolean != 0; break;
-    case VTERM_PROP_CURSORSHAPE: g_pty.cursor_shape = val->number; break;
-    case VTERM_PROP_CURSORBLINK: g_pty.cursor_blink = val->boolean != 0; break;
+    case VTERM_PROP_CURSORVISIBLE: g_pty_program.cursor_visible = val->boolean != 0; break;
+    case VTERM_PROP_CURSORSHAPE: g_pty_program.cursor_shape = val->number; break;
+    case VTERM_PROP_CURSORBLINK: g_pty_program.cursor_blink = val->boolean != 0; break;
     default: break;
   }
   return 1;
@@ -157,18 +157,18 @@ void append_move(std::string& out, int row, int column) {
 // Draws on the real terminal what differs between the emulator's screen
 // and what was drawn last, then the cursor as the program has it.
 void draw() {
-  g_pty.dirty = false;
-  g_pty.last_frame_us = clock_monotonic_us();
-  std::string& out = g_pty.out;
+  g_pty_program.dirty = false;
+  g_pty_program.last_frame_us = clock_monotonic_us();
+  std::string& out = g_pty_program.out;
   out.clear();
   int cursor_row = -1, cursor_column = -1;
   bool sgr_known = false;
   DrawnCell sgr{};
   out += "\x1b[?25l";
-  for (int row = 0; row < g_pty.rows; ++row) {
-    for (int column = 0; column < g_pty.columns; ++column) {
+  for (int row = 0; row < g_pty_program.rows; ++row) {
+    for (int column = 0; column < g_pty_program.columns; ++column) {
       VTermScreenCell cell{};
-      vterm_screen_get_cell(g_pty.screen, VTermPos{row, column}, &cell);
+      vterm_screen_get_cell(g_pty_program.screen, VTermPos{row, column}, &cell);
       DrawnCell now{};
       now.ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
       now.ch2 = cell.chars[0] == 0 ? 0 : cell.chars[1];
@@ -176,8 +176,8 @@ void draw() {
       now.bg = colour_key(cell.bg, false);
       now.attrs = attr_bits(cell.attrs);
       now.width = static_cast<std::uint8_t>(cell.width < 1 ? 1 : cell.width);
-      if (now.width > 1 && column + 1 >= g_pty.columns) now.width = 1;
-      DrawnCell& was = g_pty.drawn[static_cast<std::size_t>(row * g_pty.columns + column)];
+      if (now.width > 1 && column + 1 >= g_pty_program.columns) now.width = 1;
+      DrawnCell& was = g_pty_program.drawn[static_cast<std::size_t>(row * g_pty_program.columns + column)];
       if (!(was == now)) {
         if (cursor_row != row || cursor_column != column) append_move(out, row, column);
         DrawnCell look = now;
@@ -194,32 +194,32 @@ void draw() {
         cursor_row = row;
         cursor_column = column + now.width;
         // Past the last column the terminals differ on the pending wrap.
-        if (cursor_column >= g_pty.columns) cursor_row = -1;
+        if (cursor_column >= g_pty_program.columns) cursor_row = -1;
       }
       if (now.width > 1) {
         ++column;  // the second half of a wide character
-        g_pty.drawn[static_cast<std::size_t>(row * g_pty.columns + column)] = DrawnCell{0, 0, 0, 0, 0, 0};
+        g_pty_program.drawn[static_cast<std::size_t>(row * g_pty_program.columns + column)] = DrawnCell{0, 0, 0, 0, 0, 0};
       }
     }
   }
   out += "\x1b[0m";
   VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(g_pty.vt), &pos);
+  vterm_state_get_cursorpos(vterm_obtain_state(g_pty_program.vt), &pos);
   append_move(out, pos.row, pos.col);
-  int shape = g_pty.cursor_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE ? 3
-              : g_pty.cursor_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? 5
+  int shape = g_pty_program.cursor_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE ? 3
+              : g_pty_program.cursor_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? 5
                                                                       : 1;
-  if (!g_pty.cursor_blink) ++shape;
+  if (!g_pty_program.cursor_blink) ++shape;
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "\x1b[%d q", shape);
   out += buffer;
-  if (g_pty.cursor_visible) out += "\x1b[?25h";
+  if (g_pty_program.cursor_visible) out += "\x1b[?25h";
   terminal_write(out.data(), out.size());
 }
 
 void forget_drawn() {
-  g_pty.drawn.assign(static_cast<std::size_t>(g_pty.rows * g_pty.columns), DrawnCell{});
-  g_pty.dirty = true;
+  g_pty_program.drawn.assign(static_cast<std::size_t>(g_pty_program.rows * g_pty_program.columns), DrawnCell{});
+  g_pty_program.dirty = true;
 }
 
 // Follows a change of our terminal's size: the emulator and the program's
@@ -227,14 +227,14 @@ void forget_drawn() {
 void follow_size() {
   int columns = 0, rows = 0;
   terminal_size(columns, rows);
-  if (columns == g_pty.columns && rows == g_pty.rows) return;
-  g_pty.columns = columns;
-  g_pty.rows = rows;
-  vterm_set_size(g_pty.vt, rows, columns);
+  if (columns == g_pty_program.columns && rows == g_pty_program.rows) return;
+  g_pty_program.columns = columns;
+  g_pty_program.rows = rows;
+  vterm_set_size(g_pty_program.vt, rows, columns);
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(columns);
-  if (g_pty.master >= 0) ioctl(g_pty.master, TIOCSWINSZ, &ws);
+  if (g_pty_program.master >= 0) ioctl(g_pty_program.master, TIOCSWINSZ, &ws);
   forget_drawn();
 }
 
@@ -243,10 +243,10 @@ void follow_size() {
 bool read_output() {
   char buffer[65536];
   for (int rounds = 0; rounds < 16; ++rounds) {
-    ssize_t n = read(g_pty.master, buffer, sizeof buffer);
+    ssize_t n = read(g_pty_program.master, buffer, sizeof buffer);
     if (n > 0) {
-      vterm_input_write(g_pty.vt, buffer, static_cast<std::size_t>(n));
-      g_pty.dirty = true;
+      vterm_input_write(g_pty_program.vt, buffer, static_cast<std::size_t>(n));
+      g_pty_program.dirty = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -257,14 +257,14 @@ bool read_output() {
 }
 
 void write_input() {
-  while (!g_pty.input.empty() && g_pty.master >= 0) {
-    ssize_t n = write(g_pty.master, g_pty.input.data(), g_pty.input.size());
+  while (!g_pty_program.input.empty() && g_pty_program.master >= 0) {
+    ssize_t n = write(g_pty_program.master, g_pty_program.input.data(), g_pty_program.input.size());
     if (n > 0) {
-      g_pty.input.erase(0, static_cast<std::size_t>(n));
+      g_pty_program.input.erase(0, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) g_pty.input.clear();
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) g_pty_program.input.clear();
     return;
   }
 }
@@ -325,106 +325,106 @@ void send_key(std::uint16_t word, std::uint8_t shift) {
   VTermModifier shifted = static_cast<VTermModifier>(modifiers(shift) & VTERM_MOD_SHIFT);
   if (ch != 0 && ch != 0xE0) {
     if (scan == 0x1C || scan == 0xE0) {
-      vterm_keyboard_key(g_pty.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);  // Enter, Ctrl-Enter
+      vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);  // Enter, Ctrl-Enter
     } else if (ch == 0x08 && scan == 0x0E) {
-      vterm_keyboard_key(g_pty.vt, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE);
+      vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE);
     } else if (ch == 0x7F && scan == 0x0E) {
-      vterm_keyboard_unichar(g_pty.vt, 0x08, VTERM_MOD_NONE);  // Ctrl-Backspace
+      vterm_keyboard_unichar(g_pty_program.vt, 0x08, VTERM_MOD_NONE);  // Ctrl-Backspace
     } else if (ch == 0x09) {
-      vterm_keyboard_key(g_pty.vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
+      vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
     } else if (ch == 0x1B && scan == 0x01) {
-      vterm_keyboard_key(g_pty.vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
+      vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_ESCAPE, VTERM_MOD_NONE);
     } else if (ch < 0x20 || ch == 0x7F) {
       char byte = static_cast<char>(ch);
       output_callback(&byte, 1, nullptr);
     } else {
-      vterm_keyboard_unichar(g_pty.vt, static_cast<std::uint32_t>(cp437_to_unicode(ch)), VTERM_MOD_NONE);
+      vterm_keyboard_unichar(g_pty_program.vt, static_cast<std::uint32_t>(cp437_to_unicode(ch)), VTERM_MOD_NONE);
     }
     return;
   }
   if (scan >= 0x3B && scan <= 0x44) {
-    vterm_keyboard_key(g_pty.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(scan - 0x3B + 1)), VTERM_MOD_NONE);
+    vterm_keyboard_key(g_pty_program.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(scan - 0x3B + 1)), VTERM_MOD_NONE);
     return;
   }
   if (scan >= 0x54 && scan <= 0x71) {
     static constexpr VTermModifier kMods[] = {VTERM_MOD_SHIFT, VTERM_MOD_CTRL, VTERM_MOD_ALT};
     int n = scan - 0x54;
-    vterm_keyboard_key(g_pty.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(n % 10 + 1)), kMods[n / 10]);
+    vterm_keyboard_key(g_pty_program.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(n % 10 + 1)), kMods[n / 10]);
     return;
   }
   if (scan >= 0x85 && scan <= 0x8C) {
     static constexpr VTermModifier kMods[] = {VTERM_MOD_NONE, VTERM_MOD_SHIFT, VTERM_MOD_CTRL, VTERM_MOD_ALT};
     int n = scan - 0x85;
-    vterm_keyboard_key(g_pty.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(11 + n % 2)), kMods[n / 2]);
+    vterm_keyboard_key(g_pty_program.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(11 + n % 2)), kMods[n / 2]);
     return;
   }
   for (const ScanKey& k : kScanKeys) {
     if (k.scan == scan) {
       int mod = k.mod;
       if (mod == 0) mod = shifted;
-      vterm_keyboard_key(g_pty.vt, k.key, static_cast<VTermModifier>(mod));
+      vterm_keyboard_key(g_pty_program.vt, k.key, static_cast<VTermModifier>(mod));
       return;
     }
   }
-  if (char c = alt_character(scan); c != 0) vterm_keyboard_unichar(g_pty.vt, static_cast<unsigned char>(c), VTERM_MOD_ALT);
+  if (char c = alt_character(scan); c != 0) vterm_keyboard_unichar(g_pty_program.vt, static_cast<unsigned char>(c), VTERM_MOD_ALT);
 }
 
 void signal_groups(int sig) {
-  if (g_pty.pid <= 0) return;
-  kill(-g_pty.pid, sig);
-  if (g_pty.master >= 0) {
-    pid_t foreground = tcgetpgrp(g_pty.master);
-    if (foreground > 0 && foreground != g_pty.pid) kill(-foreground, sig);
+  if (g_pty_program.pid <= 0) return;
+  kill(-g_pty_program.pid, sig);
+  if (g_pty_program.master >= 0) {
+    pid_t foreground = tcgetpgrp(g_pty_program.master);
+    if (foreground > 0 && foreground != g_pty_program.pid) kill(-foreground, sig);
   }
 }
 
 void free_all() {
-  if (g_pty.master >= 0) close(g_pty.master);
-  if (g_pty.report >= 0) close(g_pty.report);
-  g_pty.master = g_pty.report = -1;
-  if (g_pty.vt != nullptr) vterm_free(g_pty.vt);
-  g_pty.vt = nullptr;
-  g_pty.screen = nullptr;
-  g_pty.pid = -1;
-  g_pty.group = 0;
-  g_pty.suspended = false;
-  g_pty.input.clear();
-  if (g_pty.sigchld_installed) {
-    sigaction(SIGCHLD, &g_pty.old_chld, nullptr);
-    g_pty.sigchld_installed = false;
+  if (g_pty_program.master >= 0) close(g_pty_program.master);
+  if (g_pty_program.report >= 0) close(g_pty_program.report);
+  g_pty_program.master = g_pty_program.report = -1;
+  if (g_pty_program.vt != nullptr) vterm_free(g_pty_program.vt);
+  g_pty_program.vt = nullptr;
+  g_pty_program.screen = nullptr;
+  g_pty_program.pid = -1;
+  g_pty_program.group = 0;
+  g_pty_program.suspended = false;
+  g_pty_program.input.clear();
+  if (g_pty_program.sigchld_installed) {
+    sigaction(SIGCHLD, &g_pty_program.old_chld, nullptr);
+    g_pty_program.sigchld_installed = false;
   }
 }
 
 void read_report() {
-  g_pty.directory.clear();
-  if (g_pty.report < 0) return;
+  g_pty_program.directory.clear();
+  if (g_pty_program.report < 0) return;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(g_pty.report, buffer, sizeof buffer);
+    ssize_t n = read(g_pty_program.report, buffer, sizeof buffer);
     if (n > 0) {
-      g_pty.directory.append(buffer, static_cast<std::size_t>(n));
-      if (g_pty.directory.size() > 8192) break;
+      g_pty_program.directory.append(buffer, static_cast<std::size_t>(n));
+      if (g_pty_program.directory.size() > 8192) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     break;
   }
   // The last complete line is the directory.
-  while (!g_pty.directory.empty() && g_pty.directory.back() == '\n') g_pty.directory.pop_back();
-  std::size_t line = g_pty.directory.rfind('\n');
-  if (line != std::string::npos) g_pty.directory.erase(0, line + 1);
+  while (!g_pty_program.directory.empty() && g_pty_program.directory.back() == '\n') g_pty_program.directory.pop_back();
+  std::size_t line = g_pty_program.directory.rfind('\n');
+  if (line != std::string::npos) g_pty_program.directory.erase(0, line + 1);
 }
 
 // The program ended: what it still wrote is taken in and drawn (it is on
 // the screen until ours is drawn again), and everything is freed.
 void finish(int status) {
-  g_pty.status = status;
-  g_pty.group = 0;
+  g_pty_program.status = status;
+  g_pty_program.group = 0;
   for (int i = 0; i < 64 && !read_output(); ++i) {
-    pollfd p{g_pty.master, POLLIN, 0};
+    pollfd p{g_pty_program.master, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) break;
   }
-  if (g_pty.dirty) draw();
+  if (g_pty_program.dirty) draw();
   read_report();
   free_all();
   terminal_redraw();
@@ -432,28 +432,28 @@ void finish(int status) {
 
 // Stops the program for the hot key; output it sent up to the stop is kept.
 void suspend() {
-  g_pty.group = 0;
+  g_pty_program.group = 0;
   signal_groups(SIGSTOP);
   int status = 0;
-  while (waitpid(g_pty.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+  while (waitpid(g_pty_program.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) || WIFSIGNALED(status)) {
     finish(status);
     return;
   }
   read_output();
-  g_pty.suspended = true;
+  g_pty_program.suspended = true;
   terminal_redraw();
 }
 
 int run_foreground(const PtyProgramOptions& options) {
-  g_pty.group = g_pty.pid;
+  g_pty_program.group = g_pty_program.pid;
   for (;;) {
     follow_size();
     std::int64_t now = clock_monotonic_us();
-    if (g_pty.dirty && now - g_pty.last_frame_us >= kFrameUs) draw();
+    if (g_pty_program.dirty && now - g_pty_program.last_frame_us >= kFrameUs) draw();
     std::int64_t timeout = -1;
-    if (g_pty.dirty) timeout = g_pty.last_frame_us + kFrameUs - now;
+    if (g_pty_program.dirty) timeout = g_pty_program.last_frame_us + kFrameUs - now;
     std::int64_t decoder = terminal_deadline_us();
     if (decoder != INT64_MAX) {
       std::int64_t wait = decoder > now ? decoder - now : 0;
@@ -461,8 +461,8 @@ int run_foreground(const PtyProgramOptions& options) {
     }
     if (timeout < -1) timeout = 0;
     short events = POLLIN;
-    if (!g_pty.input.empty()) events = static_cast<short>(events | POLLOUT);
-    short ready = terminal_wait_with(g_pty.master, events, timeout);
+    if (!g_pty_program.input.empty()) events = static_cast<short>(events | POLLOUT);
+    short ready = terminal_wait_with(g_pty_program.master, events, timeout);
     bool ended_output = false;
     if (ready & (POLLIN | POLLHUP | POLLERR)) ended_output = read_output();
     // Keys typed on our terminal.
@@ -475,7 +475,7 @@ int run_foreground(const PtyProgramOptions& options) {
       if (hot && options.hot_key && word == kHotKeyWord) {
         // The key words that follow the hot key stay for this program.
         suspend();
-        return g_pty.suspended ? kPtySuspended : kPtyEnded;
+        return g_pty_program.suspended ? kPtySuspended : kPtyEnded;
       }
       send_key(word, g_keyboard.shift);
     }
@@ -483,8 +483,8 @@ int run_foreground(const PtyProgramOptions& options) {
     if (g_keyboard.hot_key_press != 0 && g_keyboard.hot_key_press < press) g_keyboard.hot_key_press = 0;
     write_input();
     int status = 0;
-    pid_t got = waitpid(g_pty.pid, &status, WNOHANG | WUNTRACED);
-    if (got == g_pty.pid) {
+    pid_t got = waitpid(g_pty_program.pid, &status, WNOHANG | WUNTRACED);
+    if (got == g_pty_program.pid) {
       if (WIFSTOPPED(status)) {
         // Stopped by itself (a typed Ctrl-Z with no job control to take
         // it): it would wait for ever; it goes on.
@@ -496,7 +496,7 @@ int run_foreground(const PtyProgramOptions& options) {
     } else if (ended_output) {
       // The terminal side is closed but the program has not ended yet (it
       // gets its hang-up now): wait for it.
-      while (waitpid(g_pty.pid, &status, 0) < 0 && errno == EINTR) {
+      while (waitpid(g_pty_program.pid, &status, 0) < 0 && errno == EINTR) {
       }
       finish(status);
       return kPtyEnded;
@@ -504,12 +504,12 @@ int run_foreground(const PtyProgramOptions& options) {
     if (terminal_hangup()) {
       signal_groups(SIGHUP);
       signal_groups(SIGCONT);
-      g_pty.group = 0;
+      g_pty_program.group = 0;
       terminal_redraw();
       return kPtyStopRequest;
     }
     if (options.stop_requested != nullptr && options.stop_requested()) {
-      g_pty.group = 0;
+      g_pty_program.group = 0;
       terminal_redraw();
       return kPtyStopRequest;
     }
@@ -519,7 +519,7 @@ int run_foreground(const PtyProgramOptions& options) {
 }  // namespace
 
 int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options) {
-  if (g_pty.pid > 0) return 31;
+  if (g_pty_program.pid > 0) return 31;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return dos_error_of(errno);
   if (grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -603,25 +603,25 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
 
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   if (report[0] >= 0) fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
-  g_pty.pid = pid;
-  g_pty.master = master;
-  g_pty.report = report[0];
-  g_pty.status = -1;
-  g_pty.suspended = false;
-  g_pty.directory.clear();
-  g_pty.input.clear();
-  g_pty.rows = rows;
-  g_pty.columns = columns;
-  g_pty.cursor_visible = true;
-  g_pty.cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-  g_pty.cursor_blink = true;
-  g_pty.vt = vterm_new(rows, columns);
-  vterm_set_utf8(g_pty.vt, 1);
-  vterm_output_set_callback(g_pty.vt, output_callback, nullptr);
-  g_pty.screen = vterm_obtain_screen(g_pty.vt);
-  vterm_screen_set_callbacks(g_pty.screen, &g_screen_callbacks, nullptr);
-  vterm_screen_enable_altscreen(g_pty.screen, 1);
-  vterm_screen_reset(g_pty.screen, 1);
+  g_pty_program.pid = pid;
+  g_pty_program.master = master;
+  g_pty_program.report = report[0];
+  g_pty_program.status = -1;
+  g_pty_program.suspended = false;
+  g_pty_program.directory.clear();
+  g_pty_program.input.clear();
+  g_pty_program.rows = rows;
+  g_pty_program.columns = columns;
+  g_pty_program.cursor_visible = true;
+  g_pty_program.cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+  g_pty_program.cursor_blink = true;
+  g_pty_program.vt = vterm_new(rows, columns);
+  vterm_set_utf8(g_pty_program.vt, 1);
+  vterm_output_set_callback(g_pty_program.vt, output_callback, nullptr);
+  g_pty_program.screen = vterm_obtain_screen(g_pty_program.vt);
+  vterm_screen_set_callbacks(g_pty_program.screen, &g_screen_callbacks, nullptr);
+  vterm_screen_enable_altscreen(g_pty_program.screen, 1);
+  vterm_screen_reset(g_pty_program.screen, 1);
   // The first picture: our screen as the terminal shows it, then the
   // cursor below the message line in the terminal's default colours.
   TermScreenState picture{};
@@ -630,69 +630,69 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   std::string bytes;
   term_screen_render(picture, g_video, bytes);
   bytes += "\x1b[0m\x1b[17;1H\x1b[?25h\x1b[1 q";
-  vterm_input_write(g_pty.vt, bytes.data(), bytes.size());
-  g_pty.input.clear();  // nothing answers our own picture's queries
+  vterm_input_write(g_pty_program.vt, bytes.data(), bytes.size());
+  g_pty_program.input.clear();  // nothing answers our own picture's queries
   forget_drawn();
-  if (!g_pty.sigchld_installed) {
+  if (!g_pty_program.sigchld_installed) {
     struct sigaction action {};
     action.sa_handler = on_chld;
     action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, &g_pty.old_chld);
-    g_pty.sigchld_installed = true;
+    sigaction(SIGCHLD, &action, &g_pty_program.old_chld);
+    g_pty_program.sigchld_installed = true;
   }
   return run_foreground(options);
 }
 
 int pty_program_resume(const PtyProgramOptions& options) {
-  if (!g_pty.suspended) return kPtyEnded;
-  g_pty.suspended = false;
+  if (!g_pty_program.suspended) return kPtyEnded;
+  g_pty_program.suspended = false;
   forget_drawn();
   follow_size();
   draw();
   signal_groups(SIGCONT);
-  vterm_keyboard_key(g_pty.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
+  vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
   return run_foreground(options);
 }
 
 int pty_program_foreground(const PtyProgramOptions& options) {
-  if (g_pty.pid <= 0 || g_pty.suspended) return kPtyEnded;
+  if (g_pty_program.pid <= 0 || g_pty_program.suspended) return kPtyEnded;
   return run_foreground(options);
 }
 
-bool pty_program_suspended() { return g_pty.suspended; }
+bool pty_program_suspended() { return g_pty_program.suspended; }
 
-bool pty_program_running() { return g_pty.pid > 0; }
+bool pty_program_running() { return g_pty_program.pid > 0; }
 
-const std::string& pty_program_directory() { return g_pty.directory; }
+const std::string& pty_program_directory() { return g_pty_program.directory; }
 
-int pty_program_status() { return g_pty.status; }
+int pty_program_status() { return g_pty_program.status; }
 
 void pty_program_end() {
-  if (g_pty.pid <= 0) return;
-  g_pty.group = 0;
+  if (g_pty_program.pid <= 0) return;
+  g_pty_program.group = 0;
   signal_groups(SIGHUP);
   signal_groups(SIGCONT);
   int status = 0;
   std::int64_t until = clock_monotonic_us() + 500'000;
   for (;;) {
-    pid_t got = waitpid(g_pty.pid, &status, WNOHANG);
-    if (got == g_pty.pid || (got < 0 && errno != EINTR)) break;
+    pid_t got = waitpid(g_pty_program.pid, &status, WNOHANG);
+    if (got == g_pty_program.pid || (got < 0 && errno != EINTR)) break;
     if (clock_monotonic_us() >= until) {
       signal_groups(SIGKILL);
-      while (waitpid(g_pty.pid, &status, 0) < 0 && errno == EINTR) {
+      while (waitpid(g_pty_program.pid, &status, 0) < 0 && errno == EINTR) {
       }
       break;
     }
     timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }
-  g_pty.status = status;
+  g_pty_program.status = status;
   free_all();
 }
 
 bool pty_program_signal_async(int sig) {
-  pid_t group = static_cast<pid_t>(g_pty.group);
+  pid_t group = static_cast<pid_t>(g_pty_program.group);
   if (group <= 0) return false;
   int saved = errno;
   kill(-group, sig);

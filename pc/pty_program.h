@@ -9,7 +9,7 @@
 // screen, cursor and modes shown again exactly when it continues, and
 // nothing the program sends can change our terminal's modes.
 //
-// Data model. `g_pty_program` is one record: the program's process (the
+// Data model. `g_pty_program` (pc/pty_program.cpp) is one record: the program's process (the
 // leader of its process group, -1 when none), the master side (non-
 // blocking), the pipe on which its command processor reports its last
 // directory, the emulator, the cells last drawn on the real terminal and
