@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "pc/clock.h"
@@ -55,7 +56,12 @@ struct PtyProgramState {
   int status = -1;
   std::string directory;
   VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
+  VTermState* state = nullptr;
+  // The program's screen: the main and the alternate screen, rows of
+  // cells (a row is its own vector, so a scroll moves rows, not cells).
+  std::vector<std::vector<DrawnCell>> grid[2];
+  int active = 0;
+  DrawnCell pen{};  // the attributes and colours of new characters
   int rows = 0;
   int columns = 0;
   bool cursor_visible = true;
@@ -90,25 +96,6 @@ void output_callback(const char* s, std::size_t len, void*) {
   if (g_pty_program.input.size() + len <= kInputLimit) g_pty_program.input.append(s, len);
 }
 
-int on_settermprop(VTermProp prop, VTermValue* val, void*) {
-  switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE: g_pty_program.cursor_visible = val->boolean != 0; break;
-    case VTERM_PROP_CURSORSHAPE: g_pty_program.cursor_shape = val->number; break;
-    case VTERM_PROP_CURSORBLINK: g_pty_program.cursor_blink = val->boolean != 0; break;
-    default: break;
-  }
-  return 1;
-}
-
-int on_bell(void*) {
-  terminal_bell(1);
-  return 1;
-}
-
-VTermScreenCallbacks g_screen_callbacks = {
-    nullptr, nullptr, nullptr, on_settermprop, on_bell, nullptr, nullptr, nullptr,
-};
-
 std::uint32_t colour_key(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
   if (VTERM_COLOR_IS_INDEXED(&c)) return 0x1000000u | c.indexed.idx;
@@ -130,10 +117,6 @@ void append_colour(std::string& out, std::uint32_t key, bool foreground) {
   out += buffer;
 }
 
-std::uint16_t attr_bits(const VTermScreenCellAttrs& a) {
-  return static_cast<std::uint16_t>((a.bold ? 1 : 0) | (a.underline ? 2 : 0) | (a.italic ? 4 : 0) |
-                                    (a.blink ? 8 : 0) | (a.reverse ? 16 : 0) | (a.strike ? 32 : 0));
-}
 
 void append_sgr(std::string& out, const DrawnCell& cell) {
   out += "\x1b[0";
@@ -154,6 +137,172 @@ void append_move(std::string& out, int row, int column) {
   out += buffer;
 }
 
+
+// A blank cell as an erase leaves it: the background of the pen.
+DrawnCell blank_cell() {
+  DrawnCell blank{};
+  blank.ch = U' ';
+  blank.bg = g_pty_program.pen.bg;
+  return blank;
+}
+
+std::vector<DrawnCell>& row_of(int row) {
+  return g_pty_program.grid[g_pty_program.active][static_cast<std::size_t>(row)];
+}
+
+void fill(VTermRect rect, const DrawnCell& cell) {
+  for (int row = rect.start_row; row < rect.end_row; ++row) {
+    std::vector<DrawnCell>& line = row_of(row);
+    for (int column = rect.start_col; column < rect.end_col; ++column) line[static_cast<std::size_t>(column)] = cell;
+  }
+  g_pty_program.dirty = true;
+}
+
+void set_screen(int which) {
+  if (which == g_pty_program.active) return;
+  g_pty_program.active = which;
+  if (which == 1) {
+    // The alternate screen starts blank each time it is entered.
+    DrawnCell blank{};
+    blank.ch = U' ';
+    for (std::vector<DrawnCell>& line : g_pty_program.grid[1]) std::fill(line.begin(), line.end(), blank);
+  }
+  g_pty_program.dirty = true;
+}
+
+void resize_grids(int rows, int columns) {
+  DrawnCell blank{};
+  blank.ch = U' ';
+  for (auto& grid : g_pty_program.grid) {
+    grid.resize(static_cast<std::size_t>(rows));
+    for (std::vector<DrawnCell>& line : grid) line.resize(static_cast<std::size_t>(columns), blank);
+  }
+}
+
+int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void*) {
+  if (pos.row < 0 || pos.row >= g_pty_program.rows || pos.col < 0 || pos.col >= g_pty_program.columns) return 1;
+  std::vector<DrawnCell>& line = row_of(pos.row);
+  DrawnCell cell = g_pty_program.pen;
+  cell.ch = info->chars[0] == 0 ? U' ' : info->chars[0];
+  cell.ch2 = info->chars[0] != 0 ? info->chars[1] : 0;
+  cell.width = static_cast<std::uint8_t>(info->width < 1 ? 1 : info->width);
+  line[static_cast<std::size_t>(pos.col)] = cell;
+  if (cell.width > 1 && pos.col + 1 < g_pty_program.columns) {
+    DrawnCell rest = cell;
+    rest.ch = 0;  // the second half of a wide character
+    rest.ch2 = 0;
+    rest.width = 0;
+    line[static_cast<std::size_t>(pos.col + 1)] = rest;
+  }
+  g_pty_program.dirty = true;
+  return 1;
+}
+
+int on_movecursor(VTermPos, VTermPos, int, void*) {
+  g_pty_program.dirty = true;
+  return 1;
+}
+
+int on_moverect(VTermRect dest, VTermRect src, void*) {
+  int height = src.end_row - src.start_row;
+  int width = src.end_col - src.start_col;
+  std::vector<std::vector<DrawnCell>> copy(static_cast<std::size_t>(height));
+  for (int r = 0; r < height; ++r) {
+    const std::vector<DrawnCell>& line = row_of(src.start_row + r);
+    copy[static_cast<std::size_t>(r)].assign(line.begin() + src.start_col, line.begin() + src.start_col + width);
+  }
+  for (int r = 0; r < height; ++r) {
+    std::vector<DrawnCell>& line = row_of(dest.start_row + r);
+    std::copy(copy[static_cast<std::size_t>(r)].begin(), copy[static_cast<std::size_t>(r)].end(),
+              line.begin() + dest.start_col);
+  }
+  g_pty_program.dirty = true;
+  return 1;
+}
+
+int on_erase(VTermRect rect, int, void*) {
+  fill(rect, blank_cell());
+  return 1;
+}
+
+int on_scrollrect(VTermRect rect, int downward, int rightward, void*) {
+  // Whole rows scroll by moving the rows themselves; anything else falls
+  // back to moving and erasing cells.
+  if (rightward != 0 || rect.start_col != 0 || rect.end_col != g_pty_program.columns) return 0;
+  int height = rect.end_row - rect.start_row;
+  auto& grid = g_pty_program.grid[g_pty_program.active];
+  auto first = grid.begin() + rect.start_row;
+  auto last = grid.begin() + rect.end_row;
+  DrawnCell blank = blank_cell();
+  if (downward >= height || -downward >= height) {
+    fill(rect, blank);
+    return 1;
+  }
+  if (downward > 0) {
+    std::rotate(first, first + downward, last);
+    fill(VTermRect{rect.end_row - downward, rect.end_row, 0, g_pty_program.columns}, blank);
+  } else if (downward < 0) {
+    std::rotate(first, last + downward, last);
+    fill(VTermRect{rect.start_row, rect.start_row - downward, 0, g_pty_program.columns}, blank);
+  }
+  g_pty_program.dirty = true;
+  return 1;
+}
+
+int on_initpen(void*) {
+  g_pty_program.pen = DrawnCell{};
+  g_pty_program.pen.ch = U' ';
+  return 1;
+}
+
+int on_setpenattr(VTermAttr attr, VTermValue* val, void*) {
+  DrawnCell& pen = g_pty_program.pen;
+  auto flag = [&](std::uint16_t bit, bool on) {
+    pen.attrs = static_cast<std::uint16_t>(on ? (pen.attrs | bit) : (pen.attrs & ~bit));
+  };
+  switch (attr) {
+    case VTERM_ATTR_BOLD: flag(1, val->boolean != 0); break;
+    case VTERM_ATTR_UNDERLINE: flag(2, val->number != 0); break;
+    case VTERM_ATTR_ITALIC: flag(4, val->boolean != 0); break;
+    case VTERM_ATTR_BLINK: flag(8, val->boolean != 0); break;
+    case VTERM_ATTR_REVERSE: flag(16, val->boolean != 0); break;
+    case VTERM_ATTR_STRIKE: flag(32, val->boolean != 0); break;
+    case VTERM_ATTR_FOREGROUND: pen.fg = colour_key(val->color, true); break;
+    case VTERM_ATTR_BACKGROUND: pen.bg = colour_key(val->color, false); break;
+    default: break;
+  }
+  return 1;
+}
+
+int on_resize(int rows, int columns, VTermPos*, void*) {
+  resize_grids(rows, columns);
+  return 1;
+}
+
+int on_setlineinfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+
+int on_settermprop(VTermProp prop, VTermValue* val, void*) {
+  switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE: g_pty_program.cursor_visible = val->boolean != 0; break;
+    case VTERM_PROP_CURSORSHAPE: g_pty_program.cursor_shape = val->number; break;
+    case VTERM_PROP_CURSORBLINK: g_pty_program.cursor_blink = val->boolean != 0; break;
+    case VTERM_PROP_ALTSCREEN: set_screen(val->boolean ? 1 : 0); break;
+    default: break;
+  }
+  return 1;
+}
+
+int on_bell(void*) {
+  terminal_bell(1);
+  return 1;
+}
+
+
+VTermStateCallbacks g_state_callbacks = {
+    on_putglyph, on_movecursor, on_scrollrect, on_moverect, on_erase, on_initpen,
+    on_setpenattr, on_settermprop, on_bell, on_resize, on_setlineinfo,
+};
+
 // Draws on the real terminal what differs between the emulator's screen
 // and what was drawn last, then the cursor as the program has it.
 void draw() {
@@ -167,15 +316,11 @@ void draw() {
   out += "\x1b[?25l";
   for (int row = 0; row < g_pty_program.rows; ++row) {
     for (int column = 0; column < g_pty_program.columns; ++column) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(g_pty_program.screen, VTermPos{row, column}, &cell);
-      DrawnCell now{};
-      now.ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-      now.ch2 = cell.chars[0] == 0 ? 0 : cell.chars[1];
-      now.fg = colour_key(cell.fg, true);
-      now.bg = colour_key(cell.bg, false);
-      now.attrs = attr_bits(cell.attrs);
-      now.width = static_cast<std::uint8_t>(cell.width < 1 ? 1 : cell.width);
+      DrawnCell now = row_of(row)[static_cast<std::size_t>(column)];
+      if (now.width == 0) {
+        now.ch = U' ';  // half of a wide character whose first half is gone
+        now.width = 1;
+      }
       if (now.width > 1 && column + 1 >= g_pty_program.columns) now.width = 1;
       DrawnCell& was = g_pty_program.drawn[static_cast<std::size_t>(row * g_pty_program.columns + column)];
       if (!(was == now)) {
@@ -204,7 +349,7 @@ void draw() {
   }
   out += "\x1b[0m";
   VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(g_pty_program.vt), &pos);
+  vterm_state_get_cursorpos(g_pty_program.state, &pos);
   append_move(out, pos.row, pos.col);
   int shape = g_pty_program.cursor_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE ? 3
               : g_pty_program.cursor_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? 5
@@ -384,7 +529,8 @@ void free_all() {
   g_pty_program.master = g_pty_program.report = -1;
   if (g_pty_program.vt != nullptr) vterm_free(g_pty_program.vt);
   g_pty_program.vt = nullptr;
-  g_pty_program.screen = nullptr;
+  g_pty_program.state = nullptr;
+  for (auto& grid : g_pty_program.grid) grid.clear();
   g_pty_program.pid = -1;
   g_pty_program.group = 0;
   g_pty_program.suspended = false;
@@ -618,10 +764,15 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   g_pty_program.vt = vterm_new(rows, columns);
   vterm_set_utf8(g_pty_program.vt, 1);
   vterm_output_set_callback(g_pty_program.vt, output_callback, nullptr);
-  g_pty_program.screen = vterm_obtain_screen(g_pty_program.vt);
-  vterm_screen_set_callbacks(g_pty_program.screen, &g_screen_callbacks, nullptr);
-  vterm_screen_enable_altscreen(g_pty_program.screen, 1);
-  vterm_screen_reset(g_pty_program.screen, 1);
+  g_pty_program.active = 0;
+  resize_grids(rows, columns);
+  on_initpen(nullptr);
+  g_pty_program.state = vterm_obtain_state(g_pty_program.vt);
+  vterm_state_set_callbacks(g_pty_program.state, &g_state_callbacks, nullptr);
+  vterm_state_reset(g_pty_program.state, 1);
+  for (auto& grid : g_pty_program.grid) {
+    for (std::vector<DrawnCell>& line : grid) std::fill(line.begin(), line.end(), g_pty_program.pen);
+  }
   // The first picture: our screen as the terminal shows it, then the
   // cursor below the message line in the terminal's default colours.
   TermScreenState picture{};
