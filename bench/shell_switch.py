@@ -9,7 +9,7 @@ Prints, each the median of several runs where it says so:
     card screen drawn again; and F4 back to the program's screen;
   - cat of a MEGABYTES (default 50) file through our pseudo-terminal, against
     the same cat on the bare terminal (this script's pseudo-terminal), in
-    one run;
+    one run; plain text, and again with a colour change on every line;
   - CPU time of the program while the other program sits idle for 10 s.
 """
 import fcntl, os, pty, select, shutil, signal, statistics, struct, sys, tempfile, termios, time
@@ -78,6 +78,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def bare_cat(path, cwd):
+    """cat of `path` on this script's own pseudo-terminal, read as fast as it comes."""
+    bare = Session(["cat", path], cwd)
+    t0 = time.monotonic()
+    while bare.read(5.0):
+        pass
+    elapsed = time.monotonic() - t0
+    os.waitpid(bare.pid, 0)
+    os.close(bare.fd)
+    return elapsed
+
+
 def command(s, text):
     s.send(F4)
     s.until(b"C>")
@@ -135,15 +147,22 @@ def main():
         s.until(CARD_SCREEN, timeout=600)
         ours = time.monotonic() - t0
 
-        bare = Session(["cat", big], cwd)
-        t0 = time.monotonic()
-        while bare.read(5.0):
-            pass
-        bare_time = time.monotonic() - t0
-        os.waitpid(bare.pid, 0)
-        os.close(bare.fd)
+        bare_time = bare_cat(big, cwd)
         print(f"cat of {megabytes} MB through our pty: {ours:7.2f} s; bare terminal: {bare_time:7.2f} s; "
               f"ratio {ours / bare_time:.2f} (goal <= 1.5)")
+
+        # The same with a colour change on every line: every line goes
+        # through the emulator.
+        coloured = os.path.join(cwd, "coloured.txt")
+        with open(coloured, "wb") as f:
+            for i in range(megabytes * 1024 * 1024 // (len(line) + 10)):
+                f.write(b"\x1b[3%dm" % (i % 8) + line[:-1] + b"\x1b[0m\n")
+        t0 = command(s, "cat coloured.txt")
+        s.until(CARD_SCREEN, timeout=600)
+        ours = time.monotonic() - t0
+        bare_time = bare_cat(coloured, cwd)
+        print(f"the same, a colour on every line: {ours:7.2f} s; bare terminal: {bare_time:7.2f} s; "
+              f"ratio {ours / bare_time:.2f}")
 
         command(s, "cat")
         time.sleep(0.5)

@@ -62,6 +62,8 @@ struct PtyProgramState {
   std::vector<std::vector<DrawnCell>> grid[2];
   int active = 0;
   DrawnCell pen{};  // the attributes and colours of new characters
+  bool plain = false;    // the program has sent only text and colours so far (feed)
+  int escape_state = 0;  // where its output stopped inside a colour change (feed)
   int rows = 0;
   int columns = 0;
   bool cursor_visible = true;
@@ -383,22 +385,99 @@ void follow_size() {
   forget_drawn();
 }
 
+// Gives the emulator what the program wrote. While the program has sent
+// nothing but text (printable ASCII, CR, LF, tab) and colour changes (SGR,
+// ESC [ digits m), so that no scroll region, origin mode or other mode can
+// be set, lines that scroll away before the screen is drawn are not set at
+// all: when the output holds a CR LF with at least `rows` line feeds before
+// it and at least `rows` after it, everything up to it is replaced by CR,
+// `rows` line feeds and its colour changes. From any row both end on the
+// bottom row at column 0, with the wrap cleared and the same colours, and
+// the line feeds after it scroll away whatever was on the screen, so the
+// screen comes out exactly as with the whole output. (`cat` of a large file
+// costs far less so.)
+void feed(const char* data, std::size_t length) {
+  PtyProgramState& p = g_pty_program;
+  if (p.plain) {
+    auto rows = static_cast<std::size_t>(p.rows);
+    std::size_t line_feeds = 0;
+    std::size_t first_safe = 0;  // where a sequence begun before this output ends
+    int state = p.escape_state;  // 0 text, 1 after ESC, 2 in ESC [ ...
+    for (std::size_t i = 0; i < length && p.plain; ++i) {
+      auto b = static_cast<unsigned char>(data[i]);
+      if (state == 0) {
+        if (b == 0x1B) {
+          state = 1;
+        } else if (b == '\n') {
+          ++line_feeds;
+        } else if (!((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\t')) {
+          p.plain = false;
+        }
+      } else if (state == 1) {
+        if (b == '[') state = 2;
+        else p.plain = false;
+      } else if (b == 'm') {
+        state = 0;
+        if (first_safe == 0 && p.escape_state != 0 && line_feeds == 0) first_safe = i + 1;
+      } else if (!((b >= '0' && b <= '9') || b == ';' || b == ':')) {
+        p.plain = false;
+      }
+    }
+    if (p.escape_state != 0 && first_safe == 0) first_safe = length;  // not ended yet
+    p.escape_state = state;
+    if (p.plain && rows > 0 && line_feeds >= 2 * rows + 1) {
+      // The latest CR LF that leaves `rows` line feeds after it.
+      std::size_t after = 0;
+      std::size_t cut = 0;
+      for (std::size_t i = length; i-- > first_safe;) {
+        if (data[i] != '\n') continue;
+        if (after >= rows && line_feeds - after >= rows && i > first_safe && data[i - 1] == '\r') {
+          cut = i + 1;
+          break;
+        }
+        ++after;
+        if (line_feeds - after < rows) break;
+      }
+      if (cut > 0) {
+        if (first_safe > 0) vterm_input_write(p.vt, data, first_safe);
+        std::string skip(1, '\r');
+        skip.append(rows, '\n');
+        // The colour changes of the part skipped, in their order.
+        for (std::size_t i = first_safe; i < cut; ++i) {
+          if (data[i] != 0x1B) continue;
+          std::size_t end = i + 2;
+          while (end < cut && data[end] != 'm') ++end;
+          skip.append(data + i, end + 1 - i);
+          i = end;
+        }
+        vterm_input_write(p.vt, skip.data(), skip.size());
+        data += cut;
+        length -= cut;
+      }
+    }
+  }
+  vterm_input_write(p.vt, data, length);
+  p.dirty = true;
+}
+
 // Reads what the program wrote (into the emulator). True at end of file:
 // the slave side is closed (EIO on Linux).
 bool read_output() {
-  char buffer[65536];
-  for (int rounds = 0; rounds < 16; ++rounds) {
-    ssize_t n = read(g_pty_program.master, buffer, sizeof buffer);
+  static char buffer[256 * 1024];
+  std::size_t have = 0;
+  bool ended = false;
+  while (have < sizeof buffer) {
+    ssize_t n = read(g_pty_program.master, buffer + have, sizeof buffer - have);
     if (n > 0) {
-      vterm_input_write(g_pty_program.vt, buffer, static_cast<std::size_t>(n));
-      g_pty_program.dirty = true;
+      have += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    return true;
+    ended = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    break;
   }
-  return false;
+  if (have > 0) feed(buffer, have);
+  return ended;
 }
 
 void write_input() {
@@ -783,6 +862,8 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   bytes += "\x1b[0m\x1b[17;1H\x1b[?25h\x1b[1 q";
   vterm_input_write(g_pty_program.vt, bytes.data(), bytes.size());
   g_pty_program.input.clear();  // nothing answers our own picture's queries
+  g_pty_program.plain = true;
+  g_pty_program.escape_state = 0;
   forget_drawn();
   if (!g_pty_program.sigchld_installed) {
     struct sigaction action {};

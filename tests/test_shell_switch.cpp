@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,6 +51,69 @@ bool wait_until(const std::function<bool()>& ready, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+
+// What a pane shows, cell by cell, from `capture-pane -e`: each character
+// up to the last one of its row with the colours and attributes it is
+// drawn with. (A capture names an attribute change only where it is
+// needed, so two equal screens can be captured differently.)
+std::vector<std::string> visible_cells(const std::string& capture) {
+  std::vector<std::string> cells;
+  std::string fg, bg;
+  std::set<int> flags;
+  std::size_t row = 0, column = 0;
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    char ch = capture[i];
+    if (ch == '\n') {
+      ++row;
+      column = 0;
+      continue;
+    }
+    if (ch == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
+      std::size_t end = capture.find('m', i);
+      std::vector<int> params;
+      std::istringstream in(capture.substr(i + 2, end - i - 2));
+      for (std::string part; std::getline(in, part, ';');) params.push_back(part.empty() ? 0 : std::stoi(part));
+      if (params.empty()) params.push_back(0);
+      for (std::size_t k = 0; k < params.size(); ++k) {
+        int p = params[k];
+        auto extended = [&](std::string& slot) {
+          std::size_t n = k + 1 < params.size() && params[k + 1] == 5 ? 2 : 4;
+          slot.clear();
+          for (std::size_t j = 0; j <= n && k + j < params.size(); ++j) slot += std::to_string(params[k + j]) + ",";
+          k += n;
+        };
+        if (p == 0) {
+          fg.clear();
+          bg.clear();
+          flags.clear();
+        } else if (p == 39) {
+          fg.clear();
+        } else if (p == 49) {
+          bg.clear();
+        } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+          fg = std::to_string(p);
+        } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
+          bg = std::to_string(p);
+        } else if (p == 38) {
+          extended(fg);
+        } else if (p == 48) {
+          extended(bg);
+        } else if (p >= 21 && p <= 29) {
+          flags.erase(p == 22 ? 1 : p - 20);
+        } else {
+          flags.insert(p);
+        }
+      }
+      i = end;
+      continue;
+    }
+    std::string cell = std::to_string(row) + ":" + std::to_string(column++) + " " + ch + " " + fg + "/" + bg;
+    for (int f : flags) cell += " " + std::to_string(f);
+    cells.push_back(cell);
+  }
+  return cells;
 }
 
 class ShellSwitch : public ::testing::Test {
@@ -121,6 +185,38 @@ TEST_F(ShellSwitch, FullScreenProgramComesBackExactlyAsItWasLeft) {
   server.keys("p", "Enter");
   ASSERT_TRUE(card_screen()) << screen();
   EXPECT_EQ(slurp(dir / "notes.txt"), "first line\n");
+}
+
+// A large output, plain and coloured, long lines and tabs among it: the
+// program's screen through us is cell for cell the one the bare terminal
+// shows for the same output.
+TEST_F(ShellSwitch, LargeOutputEndsOnTheScreenTheBareTerminalShows) {
+  {
+    std::ofstream lines(dir / "lines.txt");
+    // Empty lines first scroll away the card screen our side starts from.
+    // A colour set long before the end carries on to the last screen;
+    // near the end colours change and some carry on.
+    lines << std::string(30, '\n');
+    for (int i = 1; i <= 3000; ++i) {
+      bool change = i == 1500 || (i > 2985 && i % 7 == 0);
+      if (change) lines << "\x1b[3" << i % 8 << ";4" << (i / 7) % 8 << "m";
+      lines << "line " << i << (i % 11 == 0 ? "\tafter a tab" : "");
+      if (i % 13 == 0) lines << std::string(100, static_cast<char>('a' + i % 26));  // wraps
+      if (change && i % 3 == 1) lines << "\x1b[0m";
+      lines << "\n";
+    }
+  }
+  std::ofstream(dir / "show.sh") << "cat lines.txt; printf end; read x\n";
+  server.tmux("new-session -d -s bare -x 80 -y 25 -c " + dir.string() + " 'sh show.sh'");
+  command("sh show.sh");
+  auto ended = [](const auto& l) { return row_has(l, 24, "end"); };
+  ASSERT_TRUE(wait(ended)) << screen();
+  ASSERT_TRUE(server.wait("bare", ended, 15000));
+  EXPECT_EQ(visible_cells(server.tmux("capture-pane -e -p -t p")),
+            visible_cells(server.tmux("capture-pane -e -p -t bare")));
+  EXPECT_EQ(server.tmux("display -p -t p '#{cursor_x},#{cursor_y}'"),
+            server.tmux("display -p -t bare '#{cursor_x},#{cursor_y}'"));
+  server.end("bare");
 }
 
 TEST_F(ShellSwitch, HotKeyEnterReachesTheProgramWhenExitSendsTheUserBack) {
