@@ -247,7 +247,11 @@ TEST_F(ShellSwitch, ProgramThatLeavesItsModesOnOrDiesGivesTheCardScreenBackWhole
   }
 }
 
-TEST_F(ShellSwitch, HangUpWhileAProgramRunsEndsBothAndSavesTheCardFiles) {
+// SIGHUP (the terminal closed) and SIGTERM while another program runs: it
+// gets the signal first, then the program saves and ends.
+class ShellSwitchSignal : public ShellSwitch, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ShellSwitchSignal, EndsBothAndSavesTheCardFiles) {
   command("sh ask.sh");
   ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name?"); })) << screen();
   pid_t child = std::atoi(slurp(dir / "pid.txt").c_str());
@@ -256,7 +260,7 @@ TEST_F(ShellSwitch, HangUpWhileAProgramRunsEndsBothAndSavesTheCardFiles) {
   ASSERT_GT(pid, 0);
   // While the program runs, the card files are closed but not marked clean.
   EXPECT_EQ(get16(read_file(dir / "phbook.cds"), 6), 0);
-  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(kill(pid, GetParam()), 0);
   ASSERT_TRUE(wait([](const auto& l) {
     for (const std::string& line : l) {
       if (line.find(kProgramEnded) != std::string::npos) return true;
@@ -268,6 +272,41 @@ TEST_F(ShellSwitch, HangUpWhileAProgramRunsEndsBothAndSavesTheCardFiles) {
   EXPECT_EQ(read_file(dir / "o.cnf").size(), 76u);
   EXPECT_TRUE(wait_until([&] { return ended(child); }, 15000)) << "still running";
   EXPECT_FALSE(std::filesystem::exists(dir / "got.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUpAndTerminate, ShellSwitchSignal, ::testing::Values(SIGHUP, SIGTERM));
+
+// Ctrl-Break from outside (SIGINT) belongs to the program that runs: it
+// ends it, and this program does not take it as its own Exit.
+TEST_F(ShellSwitch, InterruptGoesToTheProgramThatRuns) {
+  command("sh ask.sh");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name?"); })) << screen();
+  pid_t child = std::atoi(slurp(dir / "pid.txt").c_str());
+  pid_t pid = server.program_pid("p", program_binary());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ASSERT_TRUE(card_screen()) << screen();
+  EXPECT_TRUE(wait_until([&] { return ended(child); }, 15000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(row_has(server.capture("p"), 15, "Exit to DOS")) << screen();
+  EXPECT_FALSE(std::filesystem::exists(dir / "got.txt"));
+}
+
+// The program's window follows ours; keys it never reads do not hold us.
+TEST_F(ShellSwitch, WindowSizeFollowsAndUnreadKeysDoNotHoldTheReturn) {
+  std::ofstream(dir / "size.sh") << "read a; stty size > size.txt\n";
+  command("sh size.sh");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 15, "C>sh size.sh"); })) << screen();
+  server.tmux("resize-window -t p -x 100 -y 30");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.keys("p", "Enter");
+  ASSERT_TRUE(wait_until([&] { return slurp(dir / "size.txt") == "30 100\n"; }, 15000)) << slurp(dir / "size.txt");
+  server.tmux("resize-window -t p -x 80 -y 25");
+  ASSERT_TRUE(card_screen()) << screen();
+
+  command("sleep 1");
+  server.literal("p", std::string(6000, 'k'));
+  EXPECT_TRUE(card_screen()) << screen();
 }
 
 // The kitty keyboard protocol tells the two Shift keys apart: only Ctrl +
