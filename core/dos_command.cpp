@@ -68,6 +68,29 @@ void disk_swap(CardFile& file) {
   clear_wait();
 }
 
+static_assert(kSwitchCardFiles == kCardFileCount);
+
+// The card files as they are on disk before another program runs.
+void stamp_card_files() {
+  for (int i = 0; i < kCardFileCount; ++i) {
+    const CardFile& file = g_card_files.file[static_cast<std::size_t>(i)];
+    g_switch.card_stamps[static_cast<std::size_t>(i)] =
+        g_card_files.open[static_cast<std::size_t>(i)] ? dos_file_stamp(file.handle) : DosFileStamp{};
+  }
+}
+
+// A card file that the other program changed (an editor, a copy over it)
+// is opened again as the start opens it, recovery included; what this
+// program held of it in memory is the old file's and is dropped.
+void reopen_changed_card_files() {
+  for (int i = 0; i < kCardFileCount; ++i) {
+    auto index = static_cast<std::size_t>(i);
+    const CardFile& file = g_card_files.file[index];
+    if (!g_card_files.open[index] || dos_file_stamp(file.handle) == g_switch.card_stamps[index]) continue;
+    if (card_file_open(file.code) < 0) fail_with(kCannotReopenMessage);
+  }
+}
+
 // Our current directory stays ours while the other program runs (it runs
 // in a process of its own), so the managed files need no switch directory;
 // a change the command made is followed after its end.
@@ -145,10 +168,12 @@ void dos_command(CardFile& file) {
     }
     std::strcat(tail, "\r");
     shell_screen(1, &file);
+    stamp_card_files();
     files_suspend();
     remember_switch_directory();
     verify_restore();
   } else {
+    stamp_card_files();
     remember_switch_directory();
     verify_restore();
   }
@@ -174,6 +199,7 @@ void dos_command(CardFile& file) {
     }
     if (resumed) break;
   }
+  reopen_changed_card_files();
   board_reset();
   verify_save_off();
   if (result == -1) {

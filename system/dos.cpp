@@ -309,6 +309,18 @@ void dos_unlock(int lock) {
 
 int dos_host_fd(int handle) { return handle_fd(handle); }
 
+DosFileStamp dos_file_stamp(int handle) {
+  DosFileStamp stamp;
+  struct stat st {};
+  int fd = handle_fd(handle);
+  if (fd < 0 || ::fstat(fd, &st) != 0) return stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
 void video_set_mode(int mode, int colour) {
   bios_set_mode(mode);
   bios_set_border(colour & 0x1F);

@@ -134,3 +134,18 @@ bool dos_lock_covers(int lock, int handle);
 // Commit file (68h): forces the data of the file open as `handle` to the
 // disk (fsync). 0, or -1 with the DOS error.
 int dos_commit(int handle);
+
+// What identifies the content of the file open as `handle` for a look
+// whether someone else changed it: the host file (device, inode), its size
+// and its modification time. This has no DOS counterpart: it lets the
+// program see that another program it ran changed one of its files.
+struct DosFileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t modified_ns = 0;
+  bool operator==(const DosFileStamp&) const = default;
+};
+// The stamp of `handle`'s file; a handle that names none gives the empty
+// stamp.
+DosFileStamp dos_file_stamp(int handle);

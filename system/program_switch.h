@@ -7,7 +7,10 @@
 //              with "swap"; it stays with a suspended program, so every
 //              switch in either direction asks for the disks;
 //   directory  the current directory ("X:\path") remembered just before
-//              each switch to the other program.
+//              each switch to the other program;
+//   card_stamps  the open card files as they were on disk just before
+//              each switch (system/dos.h), so that one the other program
+//              changed is opened again on return.
 // Whether a program is suspended is the pseudo-terminal's own state
 // (`program_switch_suspended`).
 //
@@ -20,6 +23,9 @@
 // directory, as a command on DOS changes it. A directory outside every
 // drive is not followed.
 #pragma once
+#include <array>
+
+#include "system/dos.h"
 
 inline constexpr int kSwitchNoMemory = 8;  // DOS error: not enough memory
 inline constexpr char kSwitchNoMemoryText[] = "Insufficient memory.";
@@ -27,9 +33,12 @@ inline constexpr char kSwitchCannotCallText[] = "Cannot call DOS COMMAND.COM";
 inline constexpr char kSwapToOther[] = "Swap to other program's disk and then press any key.";
 inline constexpr char kSwapToOmbrel[] = "Swap to Ombrel's disk and then press any key.";
 
+inline constexpr int kSwitchCardFiles = 5;
+
 struct SwitchState {
   bool swap = false;
   char directory[64] = {};
+  std::array<DosFileStamp, kSwitchCardFiles> card_stamps{};
 };
 
 extern SwitchState g_switch;

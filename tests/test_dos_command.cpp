@@ -14,6 +14,8 @@
 #include <string>
 
 #include "cards/card_file.h"
+#include "cards/card_index.h"
+#include "cards/card_text.h"
 #include "cards/cds_format.h"
 #include "core/dos_command.h"
 #include "core/main_loop.h"
@@ -282,6 +284,26 @@ TEST_F(DosCommandTest, DirectoryOutsideEveryDriveIsNotFollowed) {
   char now[kDirectoryBuffer];
   current_directory(now);
   EXPECT_STREQ(now, "C:\\");
+}
+
+// A card file that the command replaced is read again as the start reads
+// it; what was held of the old one is dropped, not written over the new.
+TEST_F(DosCommandTest, CardFileChangedByTheCommandIsOpenedAgain) {
+  auto cards = [](int count) {
+    std::vector<CdsEntry> active;
+    for (int r = 0; r < count; ++r) active.push_back(CdsEntry{kCardNameKey, kIdBlank, r, false});
+    return cds_bytes(kPhoneBook, count, active, {}, kClosedCleanly);
+  };
+  write_file(c / "phbook.cds", cards(1));
+  write_file(c / "three.cds", cards(3));
+  int count_after = -1;
+  command("cp three.cds phbook.cds");
+  check([&] { count_after = card_count(kPhoneBook); });
+  run();
+  EXPECT_EQ(count_after, 3);
+  card_file_select(kSelectCloseAll);
+  Bytes after = read_file(c / "phbook.cds");
+  EXPECT_EQ(get16(after, 2), 3);  // three cards, not the one held before
 }
 
 TEST_F(DosCommandTest, CommandProcessorThatCannotBeStartedIsReported) {
