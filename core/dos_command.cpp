@@ -22,6 +22,7 @@
 #include "core/system_error.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
+#include "speech/speech_file.h"
 #include "system/board.h"
 #include "system/dos.h"
 #include "system/program_switch.h"
@@ -217,7 +218,8 @@ void dos_command(CardFile& file) {
     char now[kDirectoryBuffer];
     current_directory(now);
     if (std::strcmp(now, g_switch.directory) != 0) {
-      // The speech files are closed here once recordings are in the program.
+      speech_close_all();
+      g_loop.recording_loaded = false;
       card_file_select(kSelectCloseAll);
       if ((g_start.card_directory[0] == '\0') != (g_start.speech_directory[0] == '\0')) {
         g_start.card_directory[0] = '\0';
