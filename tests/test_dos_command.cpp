@@ -29,6 +29,7 @@
 #include "pc/video.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
+#include "system/program_run.h"
 #include "system/program_switch.h"
 #include "system/tick_hook.h"
 #include "tests/harness.h"
@@ -335,5 +336,23 @@ TEST_F(DosCommandTest, CommandEndingAtOnceOrKilledGivesTheCardScreenBack) {
     EXPECT_NE(frame[i].find("\xDA"), std::string::npos) << typed[i];
     EXPECT_EQ(state[i], 0) << typed[i];  // reopened
   }
+}
+}  // namespace
+
+namespace {
+// Running a program of the program menu: in the directory given, with its
+// arguments, to its end; a program that cannot be started gives its DOS
+// error.
+TEST(RunProgram, RunsInTheDirectoryToItsEndOrGivesTheError) {
+  Harness harness;
+  std::filesystem::path c = harness.temp_drive_c();
+  std::filesystem::create_directories(c / "SUB");
+  const char* arguments[] = {"-c", "pwd -P > where.txt; echo \"$1\" > first.txt", "sh", "one two", nullptr};
+  EXPECT_EQ(run_program("sh", arguments, "C:\\SUB"), 0);
+  EXPECT_EQ(text_of(c / "SUB" / "where.txt"), std::filesystem::canonical(c / "SUB").string() + "\n");
+  EXPECT_EQ(text_of(c / "SUB" / "first.txt"), "one two\n");
+  EXPECT_EQ(run_program("no-such-program-here", nullptr, nullptr), kDosErrFileNotFound);
+  EXPECT_EQ(run_program("sh", nullptr, "C:\\MISSING"), kDosErrPathNotFound);
+  EXPECT_EQ(run_program("C:\\MISSING.EXE", nullptr, nullptr), kDosErrFileNotFound);
 }
 }  // namespace
