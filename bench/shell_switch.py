@@ -73,9 +73,22 @@ class Session:
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU time of every thread of `pid`, to the nanosecond (schedstat)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
+def wakeups(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+    return total
 
 
 def bare_cat(path, cwd):
@@ -109,7 +122,7 @@ def main():
     megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 50
     cwd = tempfile.mkdtemp(prefix="ombrel-shell-bench-")
     try:
-        s = Session([ombrel], cwd)
+        s = Session([ombrel, "--no-banner"], cwd)
         s.until(b"\x1b[c")
         s.send(b"\x1b[?62;22c")
         s.until(CARD_SCREEN, fresh=False)
@@ -168,13 +181,12 @@ def main():
         time.sleep(0.5)
         while s.read(0.05):
             pass
-        c0 = cpu_seconds(s.pid)
+        c0, w0 = cpu_seconds(s.pid), wakeups(s.pid)
         t0 = time.monotonic()
         while time.monotonic() - t0 < 10:
             s.read(0.5)
-        c1 = cpu_seconds(s.pid)
-        print(f"CPU with the program idle for 10 s: {(c1 - c0) * 1000:.1f} ms (clock ticks of "
-              f"{1000 / os.sysconf('SC_CLK_TCK'):.0f} ms; goal < 1)")
+        c1, w1 = cpu_seconds(s.pid), wakeups(s.pid)
+        print(f"CPU with the program idle for 10 s: {(c1 - c0) * 1000:.3f} ms, {w1 - w0} wake-ups (goal < 1 ms)")
         s.send(b"\x04")
         s.until(CARD_SCREEN)
         s.end()
