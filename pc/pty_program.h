@@ -4,16 +4,17 @@
 // pseudo-terminal; this side keeps the real terminal in our modes, reads
 // its keys through our decoder and passes them on, encoded as a terminal
 // would send them in the modes the program set, and keeps the program's
-// screen in a terminal emulator (libvterm), from which the real terminal is
-// drawn. So the program can be stopped at any moment (the hot key) and its
+// screen in a terminal emulator (libvterm's parser and terminal state over
+// rows of cells of our own), from which the real terminal is drawn. So the program can be stopped at any moment (the hot key) and its
 // screen, cursor and modes shown again exactly when it continues, and
 // nothing the program sends can change our terminal's modes.
 //
 // Data model. `g_pty_program` (pc/pty_program.cpp) is one record: the program's process (the
 // leader of its process group, -1 when none), the master side (non-
 // blocking), the pipe on which its command processor reports its last
-// directory, the emulator, the cells last drawn on the real terminal and
-// the keys that wait for the program to read them. `suspended` is set
+// directory, the emulator with the main and the alternate screen's cells
+// and the pen, the cells last drawn on the real terminal and the keys that
+// wait for the program to read them. `suspended` is set
 // while the program is stopped by the hot key. `group` is read by signal
 // handlers (pty_program_signal_async).
 //
