@@ -54,6 +54,7 @@
 #include "system/shutdown.h"
 #include "system/startup_checks.h"
 #include "system/tick_hook.h"
+#include "system/var_cnf.h"
 
 #ifndef OMBREL_VERSION
 #define OMBREL_VERSION "0.1"
@@ -167,6 +168,7 @@ void program_reset(bool monochrome) {
   timer_reset();
   idle_reset();
   dos_reset();
+  critical_error_reset();
   managed_reset();
   index_reset();
   card_files_reset();
@@ -193,6 +195,7 @@ void program_reset(bool monochrome) {
   desktop_notify_reset();
   switch_reset();
   g_shell_screen = ShellScreenHooks{};
+  custom_text_reset();
   poll_hooks_reset();
   program_hooks_register();
 }

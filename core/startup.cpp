@@ -4,6 +4,7 @@
 
 #include "core/loop_state.h"
 #include "system/dos.h"
+#include "system/var_cnf.h"
 
 StartState g_start;
 
@@ -57,7 +58,10 @@ void start_read_arguments(int argc, char** argv, int first) {
       if (letter == 'c') normalize_directory(directory, g_start.card_directory, length + 1);
       if (letter == 's') normalize_directory(directory, g_start.speech_directory, length + 1);
     }
-    if (letter == 'o') g_start.read_customization = true;
+    if (letter == 'o') {
+      g_start.read_customization = true;
+      var_cnf_read();
+    }
     if (letter == 'd') g_loop.line_event_injection = true;
   }
 }

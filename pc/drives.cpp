@@ -196,6 +196,8 @@ int drives_dos_error(int host_errno) {
 #endif
     case EAGAIN:
       return kDosErrLockViolation;
+    case ENOMEDIUM:
+      return kDosErrDriveNotReady;
     default:
       return kDosErrGeneralFailure;
   }

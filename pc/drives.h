@@ -53,6 +53,7 @@ inline constexpr int kDosErrInvalidHandle = 6;
 inline constexpr int kDosErrInvalidAccess = 12;
 inline constexpr int kDosErrInvalidDrive = 15;
 inline constexpr int kDosErrNotSameDevice = 17;
+inline constexpr int kDosErrDriveNotReady = 21;
 inline constexpr int kDosErrSeek = 25;
 inline constexpr int kDosErrGeneralFailure = 31;
 inline constexpr int kDosErrLockViolation = 33;
@@ -106,5 +107,6 @@ int drives_change_dir(const char* dos_path);
 //   ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4;
 //   EACCES, EPERM, EROFS, EISDIR, EEXIST, ETXTBSY, ENOTEMPTY, ENOSPC,
 //   EDQUOT 5 (DOS answers 5 when a directory is full); EBADF 6;
-//   EINVAL 1; EXDEV 17; EWOULDBLOCK 33; anything else (EIO ...) 31.
+//   EINVAL 1; EXDEV 17; ENOMEDIUM 21 (a removable drive without its
+//   medium); EWOULDBLOCK 33; anything else (EIO ...) 31.
 int drives_dos_error(int host_errno);

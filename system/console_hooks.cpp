@@ -2,10 +2,16 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 
+#include "pc/idle.h"
+#include "pc/keyboard.h"
 #include "pc/pty_program.h"
 #include "pc/terminal.h"
+#include "pc/video.h"
+
+CriticalErrorState g_critical_error;
 
 namespace {
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,  SIGUSR1,
@@ -82,10 +88,12 @@ void console_hooks_install() {
   g_ctrl_break = 0;
   install(Owner::kHooks);
   g_break_armed = 1;
+  g_critical_error.installed = true;
 }
 
 void console_hooks_remove() {
   g_break_armed = 0;
+  g_critical_error.installed = false;
   if (g_owner == Owner::kHooks) remove_handlers();
 }
 
@@ -104,4 +112,55 @@ void console_termination_hold() {
   sigset_t set = held_signals();
   sigprocmask(SIG_BLOCK, &set, &g_mask_before_hold);
   g_held = true;
+}
+
+namespace {
+constexpr int kBarRow = kScreenRows - 1;
+constexpr std::uint8_t kBarAttribute = 0xF0;
+constexpr std::uint8_t kBlankAttribute = 0x07;
+constexpr char kDiskErrorMessage[] = "Disk Error!  Press any key to Retry.";
+constexpr std::uint8_t kEsc = 0x1B;
+
+bool ending() { return console_termination_requested() || terminal_hangup(); }
+
+// The next key word, waiting for it as DOS's console input does; 0 when the
+// program is asked to end instead.
+std::uint16_t wait_key() {
+  for (;;) {
+    if (std::uint16_t word = bios_key_take(); word != 0) return word;
+    if (ending()) return 0;
+    idle_sleep();
+  }
+}
+}  // namespace
+
+void critical_error_reset() { g_critical_error = CriticalErrorState{}; }
+
+bool critical_error_is(int host_errno) { return host_errno == EIO || host_errno == ENOMEDIUM; }
+
+bool critical_error_retry(int host_errno, int drive) {
+  if (!critical_error_is(host_errno) || !g_critical_error.installed) return false;
+  const std::uint32_t bit = drive >= 0 && drive < 32 ? 1u << drive : 0;
+  if ((g_critical_error.given_up & bit) != 0 || ending()) {
+    g_critical_error.given_up |= bit;
+    return false;
+  }
+  ++g_critical_error.shown;
+  int row = 0;
+  int column = 0;
+  bios_get_cursor(row, column);
+  bios_set_cursor(kBarRow, 0);
+  bios_write_char_attr(' ', kBarAttribute, kScreenColumns);
+  terminal_bell(1);
+  for (const char* c = kDiskErrorMessage; *c != '\0'; ++c) bios_teletype(static_cast<std::uint8_t>(*c));
+  std::uint16_t word = wait_key();
+  bios_set_cursor(kBarRow, 0);
+  bios_write_char_attr(' ', kBlankAttribute, kScreenColumns);
+  bios_set_cursor(row, column);
+  // Esc gives up; so does a program that is asked to end while it waits.
+  if (word == 0 || (word & 0xFF) == kEsc) {
+    g_critical_error.given_up |= bit;
+    return false;
+  }
+  return true;
 }

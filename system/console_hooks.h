@@ -28,7 +28,49 @@
 // the termination signals and SIGINT, so a second signal waits instead of
 // interrupting the save; removing the handlers lets them through again
 // (into the flag handler, before the previous actions come back).
+//
+// The disk error ("critical error") handler. A file operation of the DOS
+// layer (system/dos.h) whose host call fails with EIO (the disk does not
+// answer) or ENOMEDIUM (a removable drive without its medium) asks the
+// user, while the console hooks are installed, before it fails: row 24
+// becomes a white bar with "Disk Error!  Press any key to Retry." and the
+// bell, and the program waits for a key. Any key tries the call again; Esc
+// gives up: the call fails with its DOS error (31 for EIO, 21 for
+// ENOMEDIUM) and the caller's own error path runs, for a card file a
+// System Error whose shutdown still saves what it can. The row is blanked
+// (attribute 0x07) and the cursor put back after the key.
+//
+// Giving up holds for that drive for the rest of the run: further disk
+// errors on it fail at once without the bar, so the error path and its
+// shutdown do not stop at the bar once for every file of a dead disk.
+// A termination request or a closed terminal while the bar waits gives up
+// too, and so does a disk error while one is already requested. Outside the
+// console hooks (before the start-up checks, after the shutdown) a disk
+// error fails the call at once.
+//
+// Data model. `g_critical_error` (CriticalErrorState), reset by
+// `program_reset`:
+//   installed   between console_hooks_install and console_hooks_remove
+//   given_up    bit d set: the user gave up on drive d (0 = A:)
+//   shown       how many times the bar was shown
 #pragma once
+#include <cstdint>
+
+struct CriticalErrorState {
+  bool installed = false;
+  std::uint32_t given_up = 0;
+  int shown = 0;
+};
+
+extern CriticalErrorState g_critical_error;
+
+void critical_error_reset();
+// Whether the host error `host_errno` is a disk error that asks the user.
+bool critical_error_is(int host_errno);
+// The handler: true when the call on `drive` (0 = A:, -1 unknown) that
+// failed with `host_errno` should be tried again. False at once for other
+// errors, outside the hooks and for a drive given up.
+bool critical_error_retry(int host_errno, int drive);
 
 // The run's handlers (see above). Both are safe to call more than once.
 void console_signals_install();

@@ -14,6 +14,7 @@
 
 #include "pc/drives.h"
 #include "pc/video.h"
+#include "system/console_hooks.h"
 
 DosState g_dos;
 
@@ -33,6 +34,12 @@ int handle_fd(int handle) {
   return g_dos.host_fd[static_cast<std::size_t>(handle)];
 }
 
+int handle_drive(int handle) { return g_dos.host_drive[static_cast<std::size_t>(handle)]; }
+
+// A host call failed with `host_errno`: EINTR, or a disk error after which
+// the user asked to try again (system/console_hooks.h).
+bool again(int host_errno, int drive) { return host_errno == EINTR || critical_error_retry(host_errno, drive); }
+
 int free_handle() {
   for (int h = kDosFirstFileHandle; h < kDosHandleCount; ++h) {
     if (g_dos.host_fd[static_cast<std::size_t>(h)] < 0) return h;
@@ -45,13 +52,13 @@ int free_handle() {
 // socket is refused with error 5. The open is non-blocking, so a FIFO
 // without a writer or reader cannot hold the program; the flag is taken off
 // again for the regular file.
-int open_into_handle(const std::string& host, int flags) {
+int open_into_handle(const std::string& host, int flags, int drive) {
   int handle = free_handle();
   if (handle < 0) return fail(kDosErrTooManyOpen);
   int fd;
   do {
     fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && again(errno, drive));
   if (fd < 0) return errno == ENXIO ? fail(kDosErrAccessDenied) : fail_errno(errno);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -60,6 +67,7 @@ int open_into_handle(const std::string& host, int flags) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   g_dos.host_fd[static_cast<std::size_t>(handle)] = fd;
+  g_dos.host_drive[static_cast<std::size_t>(handle)] = drive;
   return handle;
 }
 
@@ -75,6 +83,7 @@ void dos_reset() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  g_dos.host_drive.fill(-1);
   g_dos.error = 0;
   g_dos.verify = false;
   g_dos.verify_saved = false;
@@ -100,19 +109,26 @@ int dos_open(const char* name, int mode) {
       return fail(kDosErrInvalidAccess);
   }
   std::string host;
-  int error = drives_resolve(name, DriveLookup::kExisting, host);
+  int drive = -1;
+  int error = drives_resolve(name, DriveLookup::kExisting, host, &drive);
   if (error != 0) return fail(error);
-  return open_into_handle(host, flags);
+  return open_into_handle(host, flags, drive);
 }
 
 int dos_creat(const char* name) {
   std::string host;
-  int error = drives_resolve(name, DriveLookup::kCreate, host);
+  int drive = -1;
+  int error = drives_resolve(name, DriveLookup::kCreate, host, &drive);
   if (error != 0) return fail(error);
   // Emptied only once it is known to be a regular file: O_TRUNC would be
   // applied before the check.
-  int handle = open_into_handle(host, O_RDWR | O_CREAT);
-  if (handle >= 0 && ::ftruncate(g_dos.host_fd[static_cast<std::size_t>(handle)], 0) != 0) {
+  int handle = open_into_handle(host, O_RDWR | O_CREAT, drive);
+  if (handle < 0) return -1;
+  int rc;
+  do {
+    rc = ::ftruncate(g_dos.host_fd[static_cast<std::size_t>(handle)], 0);
+  } while (rc != 0 && again(errno, drive));
+  if (rc != 0) {
     int saved = errno;
     dos_close(handle);
     return fail_errno(saved);
@@ -124,6 +140,7 @@ int dos_close(int handle) {
   int fd = handle_fd(handle);
   if (fd < 0) return fail(kDosErrInvalidHandle);
   g_dos.host_fd[static_cast<std::size_t>(handle)] = -1;
+  g_dos.host_drive[static_cast<std::size_t>(handle)] = -1;
   // The descriptor is released whatever close answers (Linux semantics).
   if (::close(fd) != 0 && errno != EINTR) return fail_errno(errno);
   return 0;
@@ -138,7 +155,7 @@ int dos_read(int handle, void* buffer, int count) {
   while (done < count) {
     ssize_t n = ::read(fd, bytes + done, static_cast<std::size_t>(count - done));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (again(errno, handle_drive(handle))) continue;
       if (done > 0) break;
       return fail_transfer(errno);
     }
@@ -161,7 +178,7 @@ int dos_write(int handle, const void* buffer, int count) {
   while (done < count) {
     ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (again(errno, handle_drive(handle))) continue;
       if (disk_full(errno) || done > 0) break;  // DOS: fewer bytes written
       return fail_transfer(errno);
     }
@@ -195,11 +212,16 @@ std::int32_t dos_lseek(int handle, std::int32_t offset, int whence) {
 
 int dos_unlink(const char* name) {
   std::string host;
-  int error = drives_resolve(name, DriveLookup::kExisting, host);
+  int drive = -1;
+  int error = drives_resolve(name, DriveLookup::kExisting, host, &drive);
   if (error != 0) return fail(error);
   struct stat st{};
   if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(kDosErrAccessDenied);
-  if (::unlink(host.c_str()) != 0) return fail_errno(errno);
+  int rc;
+  do {
+    rc = ::unlink(host.c_str());
+  } while (rc != 0 && again(errno, drive));
+  if (rc != 0) return fail_errno(errno);
   return 0;
 }
 
@@ -212,7 +234,8 @@ void dos_disk_reset() {
 int dos_replace(const char* from, const char* to) {
   std::string host_from;
   std::string host_to;
-  int error = drives_resolve(from, DriveLookup::kExisting, host_from);
+  int drive = -1;
+  int error = drives_resolve(from, DriveLookup::kExisting, host_from, &drive);
   if (error == 0) error = drives_resolve(to, DriveLookup::kCreate, host_to);
   if (error != 0) return fail(error);
   struct stat st{};
@@ -229,7 +252,11 @@ int dos_replace(const char* from, const char* to) {
     // The new file gets the old one's permissions.
     ::chmod(host_from.c_str(), st.st_mode & 07777);
   }
-  if (::rename(host_from.c_str(), host_to.c_str()) != 0) return fail_errno(errno);
+  int rc;
+  do {
+    rc = ::rename(host_from.c_str(), host_to.c_str());
+  } while (rc != 0 && again(errno, drive));
+  if (rc != 0) return fail_errno(errno);
   return 0;
 }
 
@@ -344,6 +371,10 @@ bool dos_lock_covers(int lock, int handle) {
 int dos_commit(int handle) {
   int fd = handle_fd(handle);
   if (fd < 0) return fail(kDosErrInvalidHandle);
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail_errno(errno);
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && again(errno, handle_drive(handle)));
+  if (rc != 0 && errno != EINVAL && errno != EROFS) return fail_errno(errno);
   return 0;
 }

@@ -11,6 +11,8 @@
 //                names a file, and a stray handle can never reach the
 //                terminal's descriptors. A full table is error 4, as is the
 //                host's EMFILE/ENFILE.
+//   host_drive   the drive (0 = A:) each open handle's file lies on, -1
+//                when free: the disk error handler asks about that drive.
 //   lock_fd      advisory locks (an addition for the host, see dos_lock).
 //   verify, verify_saved  the DOS verify flag and the value remembered by
 //                verify_save_off. The flag has no effect on writes here.
@@ -33,6 +35,11 @@
 //   - dos_lseek beyond the end lands there, as on DOS; a position below 0
 //     is error 25 and leaves the position as it was.
 //   - Handles are opened close-on-exec: another program never inherits them.
+//   - A disk error (EIO, ENOMEDIUM) of open, create, read, write, delete,
+//     replace or commit asks the user to retry while the console hooks are
+//     installed, and fails only when the user gives up (system/
+//     console_hooks.h). A close is not retried: the host releases the
+//     descriptor whatever it answers.
 //
 // `run_program` (EXEC) is not here yet: it comes with running other
 // programs.
@@ -57,6 +64,7 @@ struct DosState {
   bool verify = false;
   bool verify_saved = false;
   std::array<int, kDosHandleCount> host_fd = dos_all_free<kDosHandleCount>();
+  std::array<int, kDosHandleCount> host_drive = dos_all_free<kDosHandleCount>();
   std::array<int, kDosLockCount> lock_fd = dos_all_free<kDosLockCount>();
   int (*disk_takes)(int handle, int count) = nullptr;
 };

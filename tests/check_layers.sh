@@ -32,6 +32,7 @@ floors='
 3 system/shell_screen
 3 system/program_switch
 3 system/program_run
+3 system/var_cnf
 4 cards/
 4 dates/date_value
 4 dates/date_parse

@@ -151,7 +151,7 @@ TEST(DrivesErrors, HostErrorsBecomeDosCodes) {
   const std::pair<int, int> table[] = {
       {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4},   {ENFILE, 4},
       {EACCES, 5},  {EPERM, 5},   {EROFS, 5},        {EISDIR, 5}, {ENOSPC, 5},   {EBADF, 6},
-      {EINVAL, 1},  {EXDEV, 17},  {EWOULDBLOCK, 33}, {EIO, 31},   {ENODEV, 31},
+      {EINVAL, 1},  {EXDEV, 17},  {EWOULDBLOCK, 33}, {EIO, 31},   {ENODEV, 31},  {ENOMEDIUM, 21},
   };
   for (auto [host, dos] : table) EXPECT_EQ(drives_dos_error(host), dos) << host;
 }

@@ -1,0 +1,92 @@
+// The customization file var.cnf: see system/var_cnf.h.
+#include "system/var_cnf.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "system/dos.h"
+
+CustomText g_custom_text;
+
+namespace {
+constexpr char kCtrlZ = 0x1A;
+constexpr char kTab = 0x09;
+constexpr char kReturn = 0x0D;
+constexpr char kLineFeed = 0x0A;
+
+template <std::size_t N>
+void blank(std::array<char, N>& field) {
+  field.fill(' ');
+}
+
+// A box line: the side bars around 28 characters read from the file.
+void box_line_read(int handle, std::array<char, kCustomBoxWidth>& box) {
+  box.front() = static_cast<char>(kCustomSideBar);
+  box.back() = static_cast<char>(kCustomSideBar);
+  var_line_read(handle, box.data() + 1, kCustomBoxInside);
+}
+}  // namespace
+
+void custom_text_reset() {
+  g_custom_text = CustomText{};
+  blank(g_custom_text.heading1);
+  blank(g_custom_text.heading2);
+  for (auto* box : {&g_custom_text.box4, &g_custom_text.box5}) {
+    blank(*box);
+    box->front() = static_cast<char>(kCustomSideBar);
+    box->back() = static_cast<char>(kCustomSideBar);
+  }
+  for (auto& line : g_custom_text.help) blank(line);
+}
+
+void var_line_read(int handle, char* field, int width) {
+  const bool text = width == 0;
+  if (text) width = kCustomTextMax;
+  int stored = 0;
+  while (stored < width) {
+    char byte = 0;
+    if (dos_read(handle, &byte, 1) != 1) break;
+    if (byte == kCtrlZ) break;
+    if (byte == kReturn) {
+      char line_feed = 0;
+      dos_read(handle, &line_feed, 1);
+      break;
+    }
+    if (byte == kLineFeed) break;  // a line ended the host's way
+    if (byte == kTab) {
+      do {
+        field[stored++] = ' ';
+      } while (stored < width && stored % 8 != 0);
+      continue;
+    }
+    field[stored++] = byte;
+  }
+  if (text) {
+    field[stored] = '\0';
+  } else {
+    std::memset(field + stored, ' ', static_cast<std::size_t>(width - stored));
+  }
+}
+
+void var_cnf_read() {
+  custom_text_reset();
+  int handle = dos_open("var.cnf", 0);
+  if (handle < 0) return;
+  CustomText& c = g_custom_text;
+  var_line_read(handle, c.heading1.data(), kCustomHeadingWidth);
+  var_line_read(handle, c.heading2.data(), kCustomHeadingWidth);
+  box_line_read(handle, c.box4);
+  box_line_read(handle, c.box5);
+  if (c.heading1[0] != ';') c.flags |= kCustomBanner;
+  var_line_read(handle, c.menu_line.data(), 0);
+  if (c.menu_line[0] != ';') c.flags |= kCustomMenu;
+  for (auto& program : c.programs) {
+    char line[kCustomTextMax + 1];
+    var_line_read(handle, line, 0);
+    std::size_t kept = std::min(std::strlen(line), static_cast<std::size_t>(kCustomProgramMax));
+    std::memcpy(program.data(), line, kept);
+    program[kept] = '\0';
+  }
+  for (auto& line : c.help) var_line_read(handle, line.data(), kCustomHelpWidth);
+  dos_close(handle);
+}
