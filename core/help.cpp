@@ -8,6 +8,7 @@
 #include "core/screen.h"
 #include "core/system_error.h"
 #include "system/dos.h"
+#include "system/var_cnf.h"
 
 HelpState g_help;
 
@@ -104,7 +105,10 @@ void show_help_page(CardFileCode code, int id) {
   }
   for (int row = kRowHelpTop; row < kScreenRows; ++row) write_line(row, nullptr);
   if (id == kHelpCustom) {
-    for (int i = 0; i < kHelpPageLines; ++i) write_line(kRowHelpTop + i, g_help.custom_page[static_cast<std::size_t>(i)].data());
+    // The help lines of var.cnf, 80 characters each (system/var_cnf.h).
+    for (int i = 0; i < kCustomHelpLines; ++i) {
+      screen_write(kRowHelpTop + i, 0, g_custom_text.help[static_cast<std::size_t>(i)].data(), kCustomHelpWidth);
+    }
   } else if (id == kHelpKeys1 || id == kHelpKeys2) {
     write_line(kHeaderRow, kKeySummary[static_cast<std::size_t>(code / 2)]);
     for (int i = 0; i < kSummaryPageLines; ++i) {

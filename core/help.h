@@ -7,7 +7,8 @@
 //   1000-1011    built-in pages of 9 lines (core/help_text.h)
 //   1012         the introduction, 25 lines over the whole screen
 //   2000 and up  help message id - 2000 of o.msg
-//   0x8001       the customization page of var.cnf
+//   0x8001       the customization page: the help lines of var.cnf
+//                (system/var_cnf.h)
 //
 // o.msg is a speech file whose header bytes 6-9 (the end of the sound
 // data) give the base B of the help texts. At B stands a table of 32-bit
@@ -46,8 +47,6 @@ struct HelpState {
   bool messages_missing = false;  // o.msg could not be opened at start-up
   int messages_handle = -1;       // o.msg, read only; -1 when not open
   std::uint32_t messages_base = 0;
-  // The customization page (var.cnf); blank lines until one is read.
-  std::array<std::array<char, 81>, 9> custom_page{};
 };
 
 extern HelpState g_help;
