@@ -150,6 +150,7 @@ void program_hooks_register() {
   g_prompts.play_list = speech_play_list;
   g_next_alarm.ring_due = alarm_ring_due;
   g_shell_screen.redraw = dos_screen_redraw;
+  g_break_hooks.termination_save = shutdown_on_termination_request;
 }
 }  // namespace
 
@@ -197,6 +198,7 @@ void program_reset(bool monochrome) {
   g_shell_screen = ShellScreenHooks{};
   custom_text_reset();
   poll_hooks_reset();
+  g_break_hooks = BreakHooks{};
   program_hooks_register();
 }
 

@@ -12,6 +12,7 @@
 #include "pc/video.h"
 
 CriticalErrorState g_critical_error;
+BreakHooks g_break_hooks;
 
 namespace {
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,  SIGUSR1,
@@ -98,6 +99,7 @@ void console_hooks_remove() {
 }
 
 int break_poll() {
+  if (g_terminate && g_break_hooks.termination_save) g_break_hooks.termination_save();
   int flag = g_ctrl_break;
   g_ctrl_break = 0;
   return flag;

@@ -78,8 +78,18 @@ void console_signals_remove();
 
 void console_hooks_install();
 void console_hooks_remove();
-// The Ctrl-Break flag, cleared by the read.
+// The Ctrl-Break flag, cleared by the read. A pending termination request
+// is served first: the save of `g_break_hooks.termination_save` runs and
+// does not return, so every loop that polls Ctrl-Break also ends the run
+// when it is asked to.
 int break_poll();
+
+// The save and end of a termination request, registered by the program's
+// reset (it lives above this layer); none: break_poll only reads the flag.
+struct BreakHooks {
+  void (*termination_save)() = nullptr;
+};
+extern BreakHooks g_break_hooks;
 // For the terminal front end and tests: as if Ctrl-Break had been pressed.
 void console_break_raise();
 // A termination request arrived: the program should save and end.

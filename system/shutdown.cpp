@@ -117,13 +117,17 @@ void shutdown_for_system_error() {
   shutdown(save ? kExitNormal : kExitStartFailed);
 }
 
-void shutdown_on_termination_request() {
-  if (g_shutdown.active || g_system_error.in_cleanup) return;
-  if (!console_termination_requested() && !terminal_hangup()) return;
+void reboot_save() {
   // A second signal waits for the end of the save instead of cutting it.
   console_termination_hold();
   files_resume();
   shutdown(kExitSaveOnly);
+}
+
+void shutdown_on_termination_request() {
+  if (g_shutdown.active || g_system_error.in_cleanup) return;
+  if (!console_termination_requested() && !terminal_hangup()) return;
+  reboot_save();
   shutdown(kExitStartFailed);
   program_exit(kExitOk);
 }

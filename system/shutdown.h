@@ -72,3 +72,7 @@ void shutdown_for_system_error();
 // pending or a shutdown is already running. Called from the input poll, so
 // that every waiting loop notices the request.
 void shutdown_on_termination_request();
+// The save of a termination request (and of Ctrl-Alt-Del on the PC):
+// further termination signals held until the handlers are removed,
+// suspended files reopened, then shutdown(kExitSaveOnly). Returns.
+void reboot_save();
