@@ -29,6 +29,7 @@
 #include "system/shell_screen.h"
 #include "system/shutdown.h"
 #include "system/startup_checks.h"
+#include "system/var_menu.h"
 
 namespace {
 
@@ -132,9 +133,10 @@ void dos_command(CardFile& file) {
     std::array<char, kInputMaxLength + 1> typed{};
     int length = prompt_input(prompt, kPromptColumn, 0, kInputText, typed, kHelpDosPrompt);
     KeyCode waiting = key_peek();
-    // A second F4 at the prompt opens the program menu of the customization
-    // file, once that is in the program; otherwise the waiting F4 opens the
-    // prompt again from the command loop.
+    // A second F4 at the prompt opens the program menu of var.cnf, which
+    // takes the F4; without a menu the waiting F4 opens the prompt again
+    // from the command loop. Either way what was typed is not run.
+    if (waiting == kKeyF4) var_menu();
     if (waiting != 0 || typed[0] == 0x1B || length == 0) {
       message_blank();
       card_cursor_to_screen(file);

@@ -68,6 +68,7 @@ floors='
 8 core/main
 8 system/startup_checks
 8 system/shutdown
+8 system/var_menu
 '
 floor_names=(- "pc" "DOS layer" "core primitives" "card files" "dates and speech" "input poll" "card screen" "command loop and run")
 

@@ -1,0 +1,221 @@
+// The program menu of var.cnf in-process: whole runs of the command loop
+// with /o and scripted keys. The menu's programs are small sh scripts that
+// log where they ran, with which arguments, and the Phone Book's state word
+// while they ran (fe ff: closed cleanly).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "core/main_loop.h"
+#include "core/screen.h"
+#include "core/startup.h"
+#include "core/system_error.h"
+#include "pc/clock.h"
+#include "pc/drives.h"
+#include "pc/idle.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "system/console_hooks.h"
+#include "system/dos.h"
+#include "system/program_switch.h"
+#include "system/tick_hook.h"
+#include "tests/harness.h"
+#include "tests/test_card_fixture.h"
+
+namespace {
+constexpr std::uint16_t kWordF1 = 0x3B00;
+constexpr std::uint16_t kWordF4 = 0x3E00;
+constexpr std::uint16_t kWordEsc = 0x011B;
+
+struct ScriptEnded {};
+
+struct Step {
+  std::uint16_t word = 0;
+  std::function<void()> check;
+};
+
+std::deque<Step> g_steps;
+std::int64_t g_waited_us = 0;
+
+// Each time the program waits for input the next step runs: its check sees
+// the screen, then its key is typed. With no step left the run ends after
+// some idle time.
+void scripted_wait(std::int64_t timeout_us) {
+  if (timeout_us <= 0) return;
+  clock_advance_us(timeout_us);
+  if (g_steps.empty()) {
+    g_waited_us += timeout_us;
+    if (g_waited_us > 3'000'000) throw ScriptEnded{};
+    return;
+  }
+  Step now = std::move(g_steps.front());
+  g_steps.pop_front();
+  if (now.check) now.check();
+  if (now.word != 0) keyboard_push_word(now.word);
+}
+
+std::string text_of(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+class VarMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = harness.temp_drive_c();
+    std::filesystem::create_directories(c / "SUB");
+    log = c / "ran.log";
+    for (const char* name : {"edit.sh", "sort.sh"}) {
+      std::ofstream script(c / name);
+      script << "#!/bin/sh\nprintf '%s %s %s %s\\n' " << name << " \"$(pwd -P)\" \"$#\" "
+             << "\"$(od -An -tx1 -j6 -N2 phbook.cds | tr -d ' ')\" >> '" << log.string() << "'\n";
+      script.close();
+      chmod((c / name).c_str(), 0755);
+    }
+    g_steps.clear();
+    g_waited_us = 0;
+    g_idle.headless_wait = scripted_wait;
+  }
+  void TearDown() override {
+    g_idle.headless_wait = nullptr;
+    program_switch_end();
+    console_hooks_remove();
+    tick_hook_remove();
+    dos_reset();
+    g_system_error = SystemErrorState{};
+  }
+
+  void var_cnf(const std::vector<std::string>& lines) {
+    std::string s = crlf(lines);
+    write_file(c / "var.cnf", Bytes(s.begin(), s.end()));
+  }
+  void keys(std::initializer_list<std::uint16_t> words) {
+    for (std::uint16_t w : words) g_steps.push_back(Step{w, nullptr});
+  }
+  void check(std::function<void()> f) { g_steps.push_back(Step{0, std::move(f)}); }
+  // F4 F4: the prompt, then the menu. The command loop looks for input
+  // once before the second F4 is read.
+  void menu() {
+    keys({kWordF4, kWordF4});
+    check(nullptr);
+  }
+  // Runs the loop with /o; the exit status of a run that ended the
+  // program, or -1.
+  int run() {
+    char program[] = "ombrel";
+    char o[] = "/o";
+    char* argv[] = {program, o, nullptr};
+    start_read_arguments(2, argv, 1);
+    try {
+      main_loop();
+    } catch (const ScriptEnded&) {
+    } catch (const ProgramExit& e) {
+      return e.status;
+    }
+    return -1;
+  }
+  std::string ran() const { return text_of(log); }
+
+  Harness harness;
+  std::filesystem::path c, log;
+};
+
+const std::vector<std::string> kRunWhich = {";no banner", "", "", "", "Run which?  Edit  Sort", "edit.sh", "sort.sh"};
+
+// Sort runs the program of line 7 in the start directory, with no
+// arguments and the card files closed; the directory the run was in comes
+// back, and so do the card screen and the open Phone Book.
+TEST_F(VarMenuTest, AnAnswerRunsItsProgramInTheStartDirectoryWithTheCardFilesClosed) {
+  var_cnf(kRunWhich);
+  std::string question, after_title, after_dir;
+  check([&] { ASSERT_EQ(change_directory("\\SUB"), 0); });
+  menu();
+  check([&] { question = screen_row(kRowMessage); });
+  keys({'s'});
+  check([&] {
+    after_title = screen_text(kRowStatus, 0, 80);
+    char here[kDirectoryBuffer];
+    current_directory(here);
+    after_dir = here;
+  });
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(question.substr(0, 22), "Run which?  Edit  Sort");
+  EXPECT_EQ(ran(), "sort.sh " + std::filesystem::canonical(c).string() + " 0 feff\n");
+  EXPECT_EQ(after_dir, "C:\\SUB");
+  EXPECT_NE(after_title.find("Phone Book"), std::string::npos) << after_title;
+  EXPECT_EQ(get16(read_file(c / "phbook.cds"), 6), 0);  // open again
+}
+
+// F1 in the menu shows var.cnf's help lines; Esc runs nothing.
+TEST_F(VarMenuTest, F1ShowsTheHelpLinesAndEscRunsNothing) {
+  std::vector<std::string> lines = kRunWhich;
+  lines.resize(15);
+  lines.push_back("Edit: the editor of this site");
+  lines.push_back("Sort: sorts the phone list");
+  var_cnf(lines);
+  std::string help16, help17, help24, message;
+  menu();
+  keys({kWordF1});
+  check([&] {
+    help16 = screen_row(16);
+    help17 = screen_row(17);
+    help24 = screen_row(24);
+  });
+  keys({kWordEsc});
+  check([&] { message = screen_row(kRowMessage); });
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(help16, "Edit: the editor of this site" + std::string(51, ' '));
+  EXPECT_EQ(help17, "Sort: sorts the phone list" + std::string(54, ' '));
+  EXPECT_EQ(help24, std::string(80, ' '));
+  EXPECT_EQ(message, std::string(80, ' '));
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A five-line file: the answers are there but name no program, so choosing
+// one runs nothing and the card screen comes back.
+TEST_F(VarMenuTest, AFiveLineFileRunsNothingAndGivesTheCardScreenBack) {
+  var_cnf({"Site", "", "", "", "Run which?  Edit  Sort"});
+  std::string title;
+  menu();
+  keys({'e'});
+  check([&] { title = screen_text(kRowStatus, 0, 80); });
+  EXPECT_EQ(run(), -1);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_NE(title.find("Phone Book"), std::string::npos) << title;
+}
+
+// With the menu switched off by ";" the second F4 opens the prompt again.
+TEST_F(VarMenuTest, MenuSwitchedOffGivesThePromptAgain) {
+  var_cnf({"", "", "", "", ";Run which?  Edit  Sort", "edit.sh", "sort.sh"});
+  std::string again;
+  menu();
+  check([&] { again = screen_text(kRowMessage, 0, 2); });
+  keys({kWordEsc});
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(again, "C>");
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A menu line without "?" or ":" is refused when the menu is offered.
+TEST_F(VarMenuTest, MenuLineWithoutQuestionIsSystemError154) {
+  var_cnf({";", "", "", "", "Run one  Edit  Sort", "edit.sh"});
+  menu();
+  EXPECT_EQ(run(), kExitSystemError);
+  EXPECT_EQ(g_system_error.code, 154);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+}  // namespace
