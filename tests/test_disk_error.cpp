@@ -152,7 +152,10 @@ class DiskErrorProgram : public ::testing::Test {
   void start(ProgramPty& p) {
     write_file(p.dir / "phbook.cds", phone_book_bytes({card_named(numbered(1000)), card_named(numbered(2000)),
                                                        card_named(numbered(3000))}));
-    p.start();
+    // A sanitizer build's leak check cannot run under strace, which may
+    // still be attached when the program ends.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    p.start({}, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
     ASSERT_TRUE(p.read_until("\x1b[c")) << p.output;
     p.type(kAnswerDa1);
     ASSERT_TRUE(p.read_until(numbered(1000))) << p.output;
