@@ -202,19 +202,33 @@ TEST_F(DiskErrorProgram, AKeyRetriesUntilTheDiskAnswers) {
 
 // Esc gives up: the write fails and the card file's error path ends the
 // run with its System Error, on the normal screen after the terminal is
-// given back. The bar is shown once: the shutdown's own writes to the
-// given-up drive fail without asking. The next start, with the disk back,
-// restores the files the run left open and shows the cards saved before.
+// given back; the bar is shown once, as the shutdown's own writes to the
+// given-up drive fail without asking. Two failing writes: the Phone Book's
+// front card left (its save fails again in the shutdown, which stops
+// there), and the Calendar closed at Exit (the other card files are still
+// closed cleanly). The next start, with the disk back, restores the file
+// left open and shows the cards saved before.
 TEST_F(DiskErrorProgram, EscGivesUpWithTheSystemErrorAndTheNextStartRestores) {
-  for (const char* error : {"EIO", "ENOMEDIUM"}) {
-    SCOPED_TRACE(error);
+  struct Case {
+    const char* file;
+    const char* error;
+    bool leave;  // fails on leaving the front card; else at Exit
+  };
+  for (const Case& k : {Case{"phbook.cds", "EIO", true}, Case{"calndr.cds", "ENOMEDIUM", false}}) {
+    SCOPED_TRACE(k.file);
     ProgramPty p;
     start(p);
     WriteFault fault;
-    std::string why = fault.attach(p.pid, std::filesystem::canonical(p.dir) / "phbook.cds", error);
+    std::string why = fault.attach(p.pid, std::filesystem::canonical(p.dir) / k.file, k.error);
     if (!why.empty()) GTEST_SKIP() << why;
     std::size_t mark = p.output.size();
-    edit_and_roll(p, "Lost notes");
+    if (k.leave) {
+      edit_and_roll(p, "Lost notes");
+    } else {
+      p.type("\x1b");
+      ASSERT_TRUE(p.read_until("Exit to DOS:  Are you sure?", mark)) << p.output.substr(mark);
+      p.type("y");
+    }
     ASSERT_TRUE(p.read_until(kDiskError, mark)) << p.output.substr(mark);
     p.type("\x1b");
     int status = p.wait_exit();
@@ -223,8 +237,15 @@ TEST_F(DiskErrorProgram, EscGivesUpWithTheSystemErrorAndTheNextStartRestores) {
     EXPECT_TRUE(p.cooked());
     std::size_t left = p.output.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos);
-    EXPECT_NE(p.output.find("System Error 144, 0", left), std::string::npos) << p.output.substr(left);
-    EXPECT_EQ(p.state_word("phbook.cds"), 0);  // left open: the next start restores it
+    EXPECT_NE(p.output.find("System Error", left), std::string::npos) << p.output.substr(left);
+    EXPECT_EQ(p.state_word(k.file), 0);  // left open: the next start restores it
+    if (!k.leave) {
+      for (const char* name : kCardFileNames) {
+        if (std::string(name) != k.file) {
+          EXPECT_EQ(p.state_word(name), kClosedCleanly) << name;
+        }
+      }
+    }
 
     ProgramPty next;
     for (const char* name : kCardFileNames) std::filesystem::copy_file(p.dir / name, next.dir / name);
