@@ -38,7 +38,12 @@ int handle_drive(int handle) { return g_dos.host_drive[static_cast<std::size_t>(
 
 // A host call failed with `host_errno`: EINTR, or a disk error after which
 // the user asked to try again (system/console_hooks.h).
-bool again(int host_errno, int drive) { return host_errno == EINTR || critical_error_retry(host_errno, drive); }
+bool again(int host_errno, int drive) {
+  if (host_errno == EINTR) return true;
+  bool retry = critical_error_retry(host_errno, drive);
+  errno = host_errno;  // the bar's own calls leave errno as they like
+  return retry;
+}
 
 int free_handle() {
   for (int h = kDosFirstFileHandle; h < kDosHandleCount; ++h) {
