@@ -3,11 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "cards/card_file.h"
+#include "cards/managed_file.h"
 #include "cardui/menu.h"
+#include "core/dos_command.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
@@ -34,6 +37,24 @@ std::string program_file(const char* name) {
   }
   return name;
 }
+
+using CardStamps = std::array<DosFileStamp, kCardFileCount>;
+
+// The closed card files as they are on disk (a missing one: the empty
+// stamp).
+CardStamps closed_card_stamps() {
+  CardStamps stamps{};
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    char open_name[kManagedPathSize];
+    char full_path[kManagedPathSize];
+    if (managed_path(g_card_files.file[i].file_name, DirKind::kCard, open_name, full_path) != 0) continue;
+    int handle = dos_open(open_name, 0);
+    if (handle < 0) continue;
+    stamps[i] = dos_file_stamp(handle);
+    dos_close(handle);
+  }
+  return stamps;
+}
 }  // namespace
 
 void var_menu() {
@@ -47,6 +68,7 @@ void var_menu() {
 void var_program_run(const char* name) {
   CardFile* file = &card_file_of(g_loop.current_code);
   card_file_select(kSelectCloseAll);
+  const CardStamps before = closed_card_stamps();
   char here[kDirectoryBuffer];
   current_directory(here);
   const bool moved = std::strcmp(here, g_start.start_directory) != 0;
@@ -59,5 +81,14 @@ void var_program_run(const char* name) {
   }
   board_reset();
   if (moved) change_directory(here);
+  // A card file the program changed (an editor, a copy over it) is opened
+  // again as the start opens it, recovery included: what was held of it in
+  // memory belongs to the old file.
+  const CardStamps after = closed_card_stamps();
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] != before[i] && card_file_open(g_card_files.file[i].code) < 0) {
+      system_error(kSystemErrorMessage, static_cast<int>(std::strlen(kCannotReopenMessage)), kCannotReopenMessage);
+    }
+  }
   shell_screen(0, file);
 }

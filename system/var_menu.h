@@ -24,8 +24,11 @@
 //      directory runs from there (as a DOS name is taken from the current
 //      directory); any other bare name is looked up on PATH, so var.cnf
 //      can name "vi" or "mc". An empty name runs nothing;
-//   5. the telephone board is reset; the card screen is redrawn and the
-//      current card file opened again.
+//   5. the telephone board is reset; a card file that the program changed
+//      on disk (an editor, a copy over it) is opened again as the start
+//      opens it, recovery included ("Cannot reopen card files." when it
+//      cannot be); the card screen is redrawn and the current card file
+//      opened again.
 #pragma once
 
 inline constexpr int kSystemErrorMenuDirectory = 197;

@@ -26,12 +26,14 @@
 #include "system/program_switch.h"
 #include "system/tick_hook.h"
 #include "tests/harness.h"
+#include "tests/phone_book_cards.h"
 #include "tests/test_card_fixture.h"
 
 namespace {
 constexpr std::uint16_t kWordF1 = 0x3B00;
 constexpr std::uint16_t kWordF4 = 0x3E00;
 constexpr std::uint16_t kWordEsc = 0x011B;
+constexpr std::uint16_t kWordPgDn = 0x5100;
 
 struct ScriptEnded {};
 
@@ -66,6 +68,9 @@ std::string text_of(const std::filesystem::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The name on the front card.
+std::string front() { return trim(screen_text(9, 1, 20)); }
 
 std::string crlf(const std::vector<std::string>& lines) {
   std::string s;
@@ -158,6 +163,32 @@ TEST_F(VarMenuTest, AnAnswerRunsItsProgramInTheStartDirectoryWithTheCardFilesClo
   EXPECT_EQ(after_dir, "C:\\SUB");
   EXPECT_NE(after_title.find("Phone Book"), std::string::npos) << after_title;
   EXPECT_EQ(get16(read_file(c / "phbook.cds"), 6), 0);  // open again
+}
+
+// A program that puts another Phone Book in place of ours: on return the
+// file is opened again as the start opens it, so its cards are the ones
+// shown and rolled through, not the old file's index.
+TEST_F(VarMenuTest, ACardFileTheProgramChangedIsOpenedAgain) {
+  write_file(c / "phbook.cds", phone_book_bytes({card_named(numbered(1000))}));
+  write_file(c / "other.cds", phone_book_bytes({card_named(numbered(5000)), card_named(numbered(6000)),
+                                                card_named(numbered(7000))}));
+  {
+    std::ofstream script(c / "copy.sh");
+    script << "#!/bin/sh\ncp other.cds phbook.cds\n";
+  }
+  chmod((c / "copy.sh").c_str(), 0755);
+  var_cnf({";", "", "", "", "Run which?  Copy", "copy.sh"});
+  std::string before, first, second;
+  check([&] { before = front(); });
+  menu();
+  keys({'c'});
+  check([&] { first = front(); });
+  keys({kWordPgDn});
+  check([&] { second = front(); });
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(before, numbered(1000));
+  EXPECT_EQ(first, numbered(5000));
+  EXPECT_EQ(second, numbered(6000));
 }
 
 // F1 in the menu shows var.cnf's help lines; Esc runs nothing.
