@@ -1,10 +1,12 @@
 // The banner screen and the introduction page (core/banner.h).
 #include "core/banner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "cards/next_alarm.h"
 #include "core/beep.h"
@@ -21,6 +23,7 @@
 #include "pc/video.h"
 #include "phone/modem_dial.h"
 #include "system/console_hooks.h"
+#include "system/var_cnf.h"
 
 namespace {
 constexpr int kTopFirst = 3;
@@ -156,6 +159,29 @@ void draw_box(const std::array<BoxLine, kBannerRows>& lines, int top, int left, 
   }
 }
 
+// var.cnf's box lines in place of the box's lines 4 and 5, centred.
+void put_custom_box_lines(std::array<BoxLine, kBannerRows>& lines) {
+  constexpr int kAt = (kBannerColumns - kCustomBoxWidth) / 2;
+  for (auto [row, custom] : {std::pair{4, &g_custom_text.box4}, std::pair{5, &g_custom_text.box5}}) {
+    BoxLine& line = lines[static_cast<std::size_t>(row)];
+    std::fill(line.begin() + 1, line.end() - 1, ' ');
+    std::copy(custom->begin(), custom->end(), line.begin() + kAt);
+  }
+}
+
+// var.cnf's two heading lines in place of the logo: rows top and top + 1
+// from column left + 2; with `erase`, blanks where they were.
+void draw_headings(int top, int left, std::uint8_t colour, bool erase) {
+  for (auto [row, heading] : {std::pair{top, &g_custom_text.heading1}, std::pair{top + 1, &g_custom_text.heading2}}) {
+    if (row < 0 || row >= kScreenRows) continue;
+    for (int column = 0; column < kCustomHeadingWidth; ++column) {
+      bios_set_cursor(row, left + 2 + column);
+      char ch = erase ? ' ' : (*heading)[static_cast<std::size_t>(column)];
+      bios_write_char_attr(static_cast<std::uint8_t>(ch), colour, 1);
+    }
+  }
+}
+
 void draw_logo(int top, int left, int colour) {
   for (std::size_t i = 0; i < kLogo.size(); ++i) {
     banner_bitmap_draw(banner_bitmap(static_cast<int>(i)), 8 * left + kLogoColumnPixels[i], 8 * top, colour);
@@ -239,7 +265,8 @@ int banner_screen() {
   const bool monochrome = (g_screen.display_flags & kMonochrome) != 0;
   bios_set_mode(monochrome ? 7 : 6);
   const std::uint8_t colour = monochrome ? 0x07 : (g_screen.use_color ? 14 : 7);
-  const int top_low = monochrome ? -4 : 0;
+  const bool custom = (g_custom_text.flags & kCustomBanner) != 0;
+  const int top_low = monochrome && !custom ? -4 : 0;
   const int top_high = 4;
 
   BannerFrame frame;
@@ -253,12 +280,21 @@ int banner_screen() {
     if (static_cast<int>(date_minutes(now) % 60) != minute || !drawn) {
       minute = static_cast<int>(date_minutes(now) % 60);
       lines = box_lines(now);
+      if (custom) put_custom_box_lines(lines);
     }
     if (drawn) {
       draw_box(lines, shown.top, shown.left, colour, true);
-      if (!monochrome) draw_logo(shown.top, shown.left, 0);
+      if (custom) {
+        draw_headings(shown.top, shown.left, colour, true);
+      } else if (!monochrome) {
+        draw_logo(shown.top, shown.left, 0);
+      }
     }
-    if (!monochrome) draw_logo(frame.top, frame.left, 1);
+    if (custom) {
+      draw_headings(frame.top, frame.left, colour, false);
+    } else if (!monochrome) {
+      draw_logo(frame.top, frame.left, 1);
+    }
     draw_box(lines, frame.top, frame.left, colour, false);
     shown = frame;
     drawn = true;

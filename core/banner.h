@@ -13,6 +13,12 @@
 // between 0 and 42, each turning round at its limits; a frame erases the
 // previous box and logo first. The date line is drawn afresh each minute.
 //
+// With the banner lines of var.cnf (system/var_cnf.h, kCustomBanner) its
+// two heading lines take the logo's place, at rows r and r + 1 from column
+// c + 2 in the box's characters (on a monochrome display too), and its two
+// box lines, side bars included, stand centred in place of the box's lines
+// 4 and 5.
+//
 // Pace. One frame each timer tick (18.2 a second): the program sleeps
 // between ticks.
 //

@@ -20,8 +20,10 @@
 #include "pc/video.h"
 #include "phone/modem_dial.h"
 #include "system/console_hooks.h"
+#include "system/var_cnf.h"
 #include "tests/harness.h"
 #include "tests/loop_script.h"
+#include "tests/test_card_fixture.h"
 
 namespace {
 // The headless front end of these tests: time passes as the banner sleeps,
@@ -117,6 +119,33 @@ TEST_F(BannerTest, MovesOneStepATickAndAKeyEndsIt) {
   EXPECT_EQ(corners, (std::vector<int>{21, 22, 30, 39}));
 }
 
+// The banner lines of var.cnf: the headings in place of the logo (no pixel
+// is drawn), the box lines in place of the box's lines 4 and 5.
+TEST_F(BannerTest, VarCnfHeadingsTakeTheLogosPlaceAndItsBoxLinesLinesFourAndFive) {
+  std::filesystem::path c = h.temp_drive_c();
+  std::string file = "Acme Phone Company\r\nSecond heading\r\nCall us\r\n\tnow\r\n";
+  write_file(c / "var.cnf", Bytes(file.begin(), file.end()));
+  var_cnf_read();
+  ASSERT_EQ(g_custom_text.flags & kCustomBanner, kCustomBanner);
+  std::vector<std::string> rows;
+  bool pixels = false;
+  // The first frame, before the first tick: r 3, c 20.
+  at(0.01, [&] {
+    for (int row = 0; row < 25; ++row) rows.push_back(graphics_row(row));
+    for (std::uint8_t b : g_video.graphics) pixels = pixels || b != 0;
+  });
+  at(0.5, [] { keyboard_push_word(0x1E61); });
+  EXPECT_EQ(banner_screen(), 0);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_FALSE(pixels);
+  auto padded = [](std::string s, std::size_t n) { return s + std::string(n - s.size(), ' '); };
+  EXPECT_EQ(rows[3].substr(22, 36), padded("Acme Phone Company", 36));
+  EXPECT_EQ(rows[4].substr(22, 36), padded("Second heading", 36));
+  // Box rows 7 .. 23 at columns 20 .. 57; its lines 4 and 5 are rows 11, 12.
+  EXPECT_EQ(rows[11].substr(20, 38), "\xBA   \x12" + padded("Call us", 28) + "\x12   \xBA");
+  EXPECT_EQ(rows[12].substr(20, 38), "\xBA   \x12" + padded("        now", 28) + "\x12   \xBA");
+}
+
 TEST_F(BannerTest, FramesFollowTheTicks) {
   // Count frames through the corner's column over two seconds.
   int frames = 0;
@@ -165,29 +194,38 @@ TEST_F(BannerTest, DueRedialEndsIt) {
   EXPECT_NE(g_dial.redial_at, 0);  // the command loop takes it
 }
 
+// With r from -4 to 4 the box's top row is 0 to 8: after 5 ticks of going
+// down from 3, r turns at 4 and goes up to -4 (top row 0). With the banner
+// lines of var.cnf r keeps to 0 .. 4, as on a colour display.
 TEST(BannerMonochrome, TextModeAndTheWiderRange) {
-  Harness h(true);
-  std::vector<int> tops;
-  g_timed.clear();
-  g_slept_us = 0;
-  g_idle.headless_wait = timed_wait;
-  // With r from -4 to 4 the box's top row is 0 to 8: after 5 ticks of
-  // going down from 3, r turns at 4 and goes up to -4 (top row 0).
-  for (int tick = 0; tick <= 12; ++tick) {
-    g_timed.push_back(Timed{static_cast<std::int64_t>((tick * 0.0549254 + 0.01) * 1e6), [&] {
-                              int top = -1;
-                              for (int row = 0; row < 25 && top < 0; ++row) {
-                                if (screen_row(row).find('\xC9') != std::string::npos) top = row;
-                              }
-                              tops.push_back(top);
-                            }});
+  struct Case {
+    bool custom;
+    std::vector<int> tops;
+  };
+  for (const Case& k : {Case{false, {7, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3}},
+                        Case{true, {7, 8, 7, 6, 5, 4, 5, 6, 7, 8, 7, 6, 5}}}) {
+    SCOPED_TRACE(k.custom);
+    Harness h(true);
+    if (k.custom) g_custom_text.flags = kCustomBanner;
+    std::vector<int> tops;
+    g_timed.clear();
+    g_slept_us = 0;
+    g_idle.headless_wait = timed_wait;
+    for (int tick = 0; tick <= 12; ++tick) {
+      g_timed.push_back(Timed{static_cast<std::int64_t>((tick * 0.0549254 + 0.01) * 1e6), [&] {
+                                int top = -1;
+                                for (int row = 0; row < 25 && top < 0; ++row) {
+                                  if (screen_row(row).find('\xC9') != std::string::npos) top = row;
+                                }
+                                tops.push_back(top);
+                              }});
+    }
+    g_timed.push_back(Timed{1000000, [] { keyboard_push_word(0x1E61); }});
+    EXPECT_EQ(banner_screen(), 0);
+    g_idle.headless_wait = nullptr;
+    EXPECT_EQ(g_video.mode, 7);
+    EXPECT_EQ(tops, k.tops);
   }
-  g_timed.push_back(Timed{1000000, [] { keyboard_push_word(0x1E61); }});
-  EXPECT_EQ(banner_screen(), 0);
-  g_idle.headless_wait = nullptr;
-  EXPECT_EQ(g_video.mode, 7);
-  const std::vector<int> expected = {7, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3};
-  EXPECT_EQ(tops, expected);
 }
 
 TEST(BannerBitmaps, CodingDrawsAndErases) {
