@@ -1,20 +1,31 @@
 // The speech commands: see core/speech_commands.h.
 #include "core/speech_commands.h"
 
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "cardui/card_display.h"
 #include "cardui/card_leave.h"
 #include "cardui/card_operations.h"
+#include "cardui/menu.h"
 #include "cardui/message_line.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "core/card_commands.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/system_error.h"
 #include "core/timeofday.h"
+#include "dates/date_parse.h"
+#include "dates/date_words.h"
+#include "phone/number_interpret.h"
 #include "speech/speech_edit.h"
 #include "speech/speech_file.h"
 #include "speech/speech_line.h"
+#include "speech/prompts.h"
 #include "speech/speech_player.h"
 #include "speech/speech_status.h"
 #include "speech/speech_tick.h"
@@ -26,6 +37,8 @@ void speech_clipboard_reset() { g_speech_clipboard = SpeechClipboard{}; }
 namespace {
 constexpr int kNoRecordingPauseHundredths = 50;
 constexpr KeyCode kPushButtonStop = push_button(1, '8');
+constexpr KeyCode kPushButtonNext = push_button(1, '3');
+constexpr int kPickUpHundredths = 800;
 constexpr int kPlayModeKeyLimit = 3;
 constexpr int kPlayModePushButtonBase = 10;
 constexpr int kPlayModePushButtonLimit = 13;
@@ -85,6 +98,112 @@ void end_of_speech(SpeechFile& f) {
   f.play = SpeechPoint{f.header.live, 0, 0};
   recount(f);
 }
+
+// "Please pick up your phone." and the 8-second deadline the command loop
+// watches: lifting the handset before it lets the idle duties go on.
+void ask_to_pick_up() {
+  message_line(kPickUpPhoneMessage);
+  s.pickup_start = time_now();
+  s.pickup_deadline = time_add(s.pickup_start, kPickUpHundredths);
+}
+
+// Copies the field of line 0 at `column` (up to its field mark, at most
+// `width` columns) into `out` as a NUL-terminated text.
+template <std::size_t N>
+void field_text(const CardFile& file, int column, int width, std::array<char, N>& out) {
+  std::size_t n = 0;
+  for (int i = 0; i < width && n + 1 < N; ++i) {
+    const std::uint8_t c = file.text[static_cast<std::size_t>(column + i)];
+    if (c == kFieldMark || c == '\0') break;
+    out[n++] = static_cast<char>(c);
+  }
+  out[n] = '\0';
+}
+
+// Reads the front card out to the caller after push-button play: the
+// Phone Book's number as it would be dialed (the field itself when it
+// cannot be interpreted), the date of the Calendar and In Messages cards,
+// the id code of the Dictation and Out Messages cards. 1 when a key
+// stopped the speaking.
+int speak_card(CardFile& file) {
+  std::array<std::uint16_t, kDialStringSize + 1> words{};
+  switch (file.code) {
+    case kPhoneBook: {
+      std::array<char, kNumberFieldLength + 1> field{};
+      field_text(file, kPhoneNumber, kNumberFieldLength, field);
+      DialString dial{};
+      std::span<const std::uint8_t> number(reinterpret_cast<const std::uint8_t*>(field.data()), std::strlen(field.data()));
+      const bool usable = phone_number_interpret(number, dial, &file, file.front, kInterpretQuiet) == kNumberOk;
+      digits_words(usable ? dial.data() : field.data(), words);
+      break;
+    }
+    case kCalendar:
+    case kInMessages: {
+      std::array<char, kCalendarLetter + 1> field{};
+      field_text(file, 0, file.code == kCalendar ? kCalendarLetter - 1 : kDateFieldLength, field);
+      date_words(date_parse(field.data()), words);
+      break;
+    }
+    default: {
+      std::array<char, kIdCodeFieldLength + 1> field{};
+      field_text(file, file.code == kDictation ? kDictationIdCode : kOutIdCode, kIdCodeFieldLength, field);
+      digits_words(field.data(), words);
+      break;
+    }
+  }
+  return prompts_play(words);
+}
+
+// Play from the loop (F9, "9", kContinuePlay) with the play mode as it
+// stands: the recording, then for push-button play the card read out, then
+// what comes after the card. Every way through ends the play mode or hands
+// the loop the next card, so a play mode never stays set with nothing to
+// play.
+void play_card() {
+  CardFile& file = *s.file;
+  const int result = speech_play_step(file, s.play_mode);
+  if (result == kPlayStepNoCards) {
+    s.play_mode = 0;
+    return;
+  }
+  if (result == kPlayStepStopped || (s.play_mode > kPlayModePushButtonBase && speak_card(file) != 0)) {
+    // The key that stopped it is the next command.
+    wait_for_key();
+    return;
+  }
+  if (file.code != kInMessages && file.code != kCalendar) {
+    s.next_key = kPushButtonStop;
+    return;
+  }
+  if (file.front + 1 < card_count(file.code)) {
+    // The next card; the play mode stays, so the idle duties play it.
+    s.next_key = kPushButtonNext;
+    return;
+  }
+  if (card_commit(kLeaveInteractive) != 0) {
+    s.next_key = kPushButtonStop;
+    return;
+  }
+  file.front = 0;
+  card_display(file, true);
+  if (file.code == kInMessages) {
+    if (menu_choice(kRemoveAllMessagesMenu, 0, kHelpRemoveAllMessages) == 'y') {
+      g_poll.message_auto_clear = false;
+      show_wait();
+      while (card_count(kInMessages) > 0) {
+        poll_input();
+        if (key_find(kKeyEsc, 1)) break;
+        card_remove(file);
+      }
+      clear_wait();
+      message_blank();
+    }
+  } else {
+    message_quiet(kSpokenLastCard, kLastCardMessage);
+  }
+  g_loop.recording_loaded = false;
+  s.next_key = kPushButtonStop;
+}
 }  // namespace
 
 SpeechFile* speech_loaded() { return g_loop.recording_loaded ? g_speech_tick.loaded : nullptr; }
@@ -121,7 +240,8 @@ int speech_play_step(CardFile& file, int play_mode) {
       time_wake_at(deadline);
       poll_input();
     }
-    return kPlayStepDone;
+    // A key that came meanwhile ends the command as a stop would.
+    return key_peek() != 0 ? kPlayStepStopped : kPlayStepDone;
   }
   SpeechFile& f = *speech_loaded();
   bool first = play_mode == 1 || play_mode == kPlayModePushButtonBase + 1;
@@ -316,30 +436,27 @@ void command_play(KeyCode key) {
     if (s.play_mode < kPlayModePushButtonBase) s.play_mode += kPlayModePushButtonBase;
     if (s.play_mode < kPlayModePushButtonLimit) ++s.play_mode;
   }
-  int result = speech_play_step(*s.file, s.play_mode);
-  if (result == kPlayStepNoCards) {
-    s.play_mode = 0;
-  } else if (result == kPlayStepDone) {
-    s.next_key = kPushButtonStop;
-  } else {
-    wait_for_key();
+  if (g_loop.phone_state == 0) {
+    // Nothing is heard with the handset down: play once it is lifted.
+    if (speech_require(*s.file, true) != 0) {
+      s.play_mode = 0;
+    } else {
+      ask_to_pick_up();
+    }
+    return;
   }
+  play_card();
 }
 
-void command_continue_play(KeyCode) {
-  int result = speech_play_step(*s.file, s.play_mode);
-  if (result == kPlayStepNoCards) {
-    s.play_mode = 0;
-  } else if (result == kPlayStepDone) {
-    s.next_key = kPushButtonStop;
-  } else {
-    wait_for_key();
-  }
-}
+void command_continue_play(KeyCode) { play_card(); }
 
 void command_record(KeyCode key) {
   s.record_key = key;
   s.play_mode = 0;
+  if (g_loop.phone_state == 0) {
+    ask_to_pick_up();
+    return;
+  }
   speech_record_step(*s.file, key == push_button(3, '7'));
   KeyCode ended = key_peek();
   if (ended != kKeyEsc && ended != kEventRing) s.record_key = 0;

@@ -42,6 +42,11 @@ inline constexpr char kRecordNoCardMessage[] = "Cannot record.  No room to inser
 inline constexpr char kRecordFullMessage[] = "Cannot Record.  Disk recording space exhausted.";
 inline constexpr char kRecordingFullMessage[] = "Disk recording space exhausted.";
 inline constexpr char kUndoSpeechFullMessage[] = "Cannot undo.  Disk recording space exhausted.";
+inline constexpr char kPickUpPhoneMessage[] = "Please pick up your phone.";
+inline constexpr char kRemoveAllMessagesMenu[] = "Remove ALL incoming messages?   No   Yes";
+inline constexpr char kLastCardMessage[] = "Finished with the last card.";
+inline constexpr int kHelpRemoveAllMessages = 2014;
+inline constexpr int kSpokenLastCard = 64;
 inline constexpr char kPasteStoppedText[] = "  Stopped:      Marks:     -     ";
 
 inline constexpr int kSpokenPasteNothing = 51;

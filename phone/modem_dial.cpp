@@ -21,7 +21,10 @@
 #include "pc/serial.h"
 #include "pc/video.h"
 #include "phone/number_interpret.h"
+#include "speech/speech_file.h"
 #include "speech/speech_line.h"
+#include "speech/speech_player.h"
+#include "speech/speech_tick.h"
 #include "system/board.h"
 #include "system/config.h"
 
@@ -204,10 +207,23 @@ int announce_card(CardFile* card_file, int position, bool was_keying) {
   if (position < 0 || position >= card_count(card_file->code)) return 0;
   if (!entry_speech(index_at(card_file->code, position))) return 0;
   if (was_keying) dial_release_line();
-  // The recording is played to the caller once the speech playback is in
-  // the program; until then there is nothing to hear.
+  // The loaded recording keeps its slot while the other one is opened.
+  SpeechFile* loaded = g_loop.recording_loaded ? g_speech_tick.loaded : nullptr;
+  if (loaded != nullptr) speech_make_recent(*loaded);
+  const std::int16_t front = card_file->front;
+  card_file->front = static_cast<std::int16_t>(position);
+  SpeechFile* f = speech_open(card_file, kSpeechOpenPlay);
+  card_file->front = front;
+  if (f == nullptr) return 0;
+  // Played whole; the status field goes on showing the loaded recording's
+  // counters, not those of the card announced.
+  f->play = SpeechPoint{};
+  SpeechFile* shown = g_speech_tick.loaded;
+  if (f != shown) g_speech_tick.loaded = nullptr;
+  const int result = speech_play(*f, kSpeechNoLimit);
+  g_speech_tick.loaded = shown;
   key_find(kKeyEsc, 1);
-  return 0;
+  return result;
 }
 
 int dial_command(CardFile* card_file, int mode) {
