@@ -157,6 +157,10 @@ TEST_F(EndToEndSpeech, KillDuringARecording) {
            pane_text(lines[14], 47, 10) == "  Stopped:";
   }, 10000)) << tmux.capture("third")[15] << "|" << status("third");
   EXPECT_EQ(tmux.capture("third")[0].find("System Error"), std::string::npos);
+  // A key within half a second of "No speech recorded" ends the play
+  // command with the play mode set, and an Esc would be taken as Stop:
+  // Alt-8 stops whatever is still playing before the Esc that exits.
+  tmux.keys("third", "M-8");
   exit_program("third");
   EXPECT_EQ(read_file(dir / "phbook01.spc"), first_spc);
 }
