@@ -326,3 +326,55 @@ TEST_F(PlayModeTest, DialPlaysTheCardsRecordingFirst) {
   EXPECT_EQ(heard.front(), 880);
   EXPECT_EQ(sent.substr(0, 14), "ATDT555-1234;\r");
 }
+
+namespace {
+// Recordings seen by the wait, and what happens in them: a ring after 10
+// recorded ticks of the first, Esc after 10 ticks of the second.
+struct RecordWatch {
+  int recordings = 0;
+  bool recording = false;
+  std::uint64_t start = 0;
+  bool done = false;
+};
+RecordWatch g_record;
+
+void record_wait(std::int64_t timeout_us) {
+  RecordWatch& w = g_record;
+  const bool now = g_board.tick_mode == kTickRecording;
+  if (now && !w.recording) {
+    ++w.recordings;
+    w.start = timer_tick_count();
+    w.done = false;
+  }
+  w.recording = now;
+  if (now && !w.done && timer_tick_count() - w.start >= 10) {
+    w.done = true;
+    if (w.recordings == 1) line_event_put(kLineRing);
+    else keyboard_push_word(kWordEsc);
+  }
+  if (timeout_us > 0) clock_advance_us(timeout_us);
+}
+}  // namespace
+
+// A ring during a recording ends it with the record key kept: once the
+// ring has been handled the idle duties record on, after what was already
+// recorded. The Esc that ends the second part then stops for good.
+TEST_F(PlayModeTest, RingDuringARecordingAndRecordingGoesOn) {
+  write_cards(kPhoneBook, 1);
+  start();
+  g_idle.headless_wait = record_wait;
+  press(push_button(1, '7'));
+  EXPECT_EQ(key_peek(), kEventRing);
+  EXPECT_EQ(g_command_loop.record_key, push_button(1, '7'));
+  while (KeyCode k = key_get()) press(k);
+  EXPECT_EQ(g_command_loop.record_key, push_button(1, '7'));
+  const std::int32_t first = loaded().total_ticks;
+  EXPECT_GE(first, 10);
+  press(kKeyNone);  // the idle duties record again
+  while (KeyCode k = key_get()) press(k);
+  EXPECT_EQ(g_record.recordings, 2);
+  EXPECT_GE(loaded().total_ticks, first + 10);
+  EXPECT_EQ(g_command_loop.record_key, 0);
+  press(kKeyNone);
+  EXPECT_EQ(g_record.recordings, 2);
+}
