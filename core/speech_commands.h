@@ -3,6 +3,15 @@
 // recording of the front card, and the commands of the dispatch table that
 // call them.
 //
+// Play modes (`g_command_loop.play_mode`): 1-3 F9 pressed once, twice,
+// three or more times, 11-13 push button "9" (the card is also read out).
+// Modes 1 and 11 play on from the play position, the others from the
+// beginning. A play ends with the card, except in In Messages and the
+// Calendar, which go on with the next card until the last. Nothing plays
+// or records with the handset hung up: "Please pick up your phone." and
+// an 8-second deadline. The record key (0x0137, 0x0337) survives a
+// recording ended by Esc or a ring and is cleared by any other key.
+//
 // The loaded recording (speech/speech_tick.h `g_speech_tick.loaded`) is the
 // front card's open speech file; showing a card forgets it.
 //
@@ -75,6 +84,8 @@ inline constexpr int kPlayStepStopped = 1;  // a key stopped playback; it waits 
 
 // Play with the play mode (1-3, 11-13): modes 1 and 11 go on from the play
 // position unless it is at the end, the others start at the beginning.
+// A card without a recording gives a half-second pause; a key typed in it
+// is reported as kPlayStepStopped.
 int speech_play_step(CardFile& file, int play_mode);
 // Record insert, or overwrite of everything after the play position: 0, or
 // -1 when the disk ran out of room (the message shown). The key that ended
