@@ -40,6 +40,7 @@ struct PlayWatch {
 };
 PlayWatch g_watch;
 struct WaitedEnough {};
+void record_watch_reset();
 
 void watch_wait(std::int64_t timeout_us) {
   PlayWatch& w = g_watch;
@@ -115,6 +116,7 @@ class PlayModeTest : public SpeechTest {
   void TearDown() override {
     speaker_close();
     g_watch = PlayWatch{};
+    record_watch_reset();
     g_spoken.clear();
     SpeechTest::TearDown();
   }
@@ -337,6 +339,7 @@ struct RecordWatch {
   bool done = false;
 };
 RecordWatch g_record;
+void record_watch_reset() { g_record = RecordWatch{}; }
 
 void record_wait(std::int64_t timeout_us) {
   RecordWatch& w = g_record;
@@ -377,4 +380,24 @@ TEST_F(PlayModeTest, RingDuringARecordingAndRecordingGoesOn) {
   EXPECT_EQ(g_command_loop.record_key, 0);
   press(kKeyNone);
   EXPECT_EQ(g_record.recordings, 2);
+}
+
+// Recording with the handset hung up asks for it to be picked up and keeps
+// the record key only until the 8 seconds are over: lifting it later
+// records nothing.
+TEST_F(PlayModeTest, RecordWithTheHandsetHungUp) {
+  write_cards(kPhoneBook, 1);
+  start();
+  g_idle.headless_wait = record_wait;
+  g_loop.phone_state = 0;
+  press(push_button(1, '7'));
+  EXPECT_EQ(message(), kPickUpPhoneMessage);
+  EXPECT_EQ(g_command_loop.record_key, push_button(1, '7'));
+  clock_advance_us(9 * 1000000LL);
+  press(kKeyNone);
+  EXPECT_EQ(g_command_loop.record_key, 0);
+  EXPECT_EQ(message(), "");
+  press(kEventLifted);
+  press(kKeyNone);
+  EXPECT_EQ(g_record.recordings, 0);
 }
