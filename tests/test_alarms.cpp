@@ -31,7 +31,6 @@
 namespace {
 constexpr std::int64_t kSecondUs = 1000000;
 constexpr std::int64_t kMinuteUs = 60 * kSecondUs;
-constexpr std::int64_t kHourUs = 60 * kMinuteUs;
 constexpr std::uint16_t kWordC = 0x2E63;
 // beep_warble(121): 8 x (120 cycles of 2 x 363 us, then 121 of 2 x 360 us).
 constexpr double kWarble121Seconds = 8 * (120 * 2 * 363e-6 + 121 * 2 * 360e-6);
