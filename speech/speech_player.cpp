@@ -11,6 +11,7 @@
 #include "core/system_error.h"
 #include "pc/timer.h"
 #include "speech/speech_status.h"
+#include "system/board.h"
 #include "speech/speech_tick.h"
 #include "system/dos.h"
 
@@ -350,6 +351,9 @@ int speech_play(SpeechFile& file, std::int32_t limit) {
 }
 
 int speech_play_list(SpeechFile& file, const int* list) {
+  // The sound buffers and the tick are a recording's or a playback's while
+  // one runs (an alarm that rings during a playback speaks nothing).
+  if (g_board.tick_mode != kTickStopped) return 0;
   if (&file == &g_speech.prompts) {
     if (file.name[0] == '\0') return 0;
     if (g_loop.call_connected && g_loop.phone_state == 1 && g_loop.dial_entry_mode == 0 &&

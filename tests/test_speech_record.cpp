@@ -13,6 +13,7 @@
 #include "pc/speaker.h"
 #include "speech/speech_player.h"
 #include "speech/speech_status.h"
+#include "system/board.h"
 #include "system/config.h"
 #include "tests/private_tmpfs.h"
 #include "tests/speech_fixture.h"
@@ -329,4 +330,21 @@ TEST_F(SpeechTest, AlarmDuringPlaybackRingsAndPlaybackGoesOn) {
   EXPECT_EQ(g_next_alarm.next, 0u);  // rang, and no other alarm is armed
   EXPECT_NE(screen_row(kRowMessage).find("Calendar Alarm."), std::string::npos) << screen_row(kRowMessage);
   EXPECT_EQ(f.play_ticks, 1301);
+}
+
+// While a playback (or a recording) owns the tick and the sound buffers, a
+// list of prompts plays nothing and leaves them alone: an alarm ringing
+// during a playback speaks nothing.
+TEST_F(SpeechTest, PromptsWaitWhileTheTickPlays) {
+  write_cards(kPhoneBook, 1);
+  start();
+  script_note('e', 0, 10);
+  script_word(kWordEsc, 10);
+  record();
+  SpeechFile& f = loaded();
+  speech_tick_set_mode(kTickPlaying);
+  const int list[] = {0, -1};
+  EXPECT_EQ(speech_play_list(f, list), 0);
+  EXPECT_EQ(g_board.tick_mode, kTickPlaying);
+  speech_tick_set_mode(kTickStopped);
 }
