@@ -33,6 +33,7 @@
 #include "system/program_switch.h"
 #include "system/tick_hook.h"
 #include "tests/harness.h"
+#include "tests/wait_script.h"
 #include "tests/test_card_fixture.h"
 
 namespace {
@@ -40,40 +41,6 @@ constexpr std::uint16_t kWordF4 = 0x3E00;
 constexpr std::uint16_t kWordEnter = 0x1C0D;
 constexpr std::uint16_t kWordEsc = 0x011B;
 constexpr std::uint16_t kWordSpace = 0x3920;
-
-struct ScriptEnded {};
-
-struct Step {
-  std::uint16_t word = 0;
-  std::function<void()> check;
-};
-
-std::deque<Step> g_steps;
-std::int64_t g_waited_us = 0;
-
-// The headless front end: each time the program waits for input, the next
-// step runs (its check sees the screen as the user would, then its key is
-// typed); with no step left the run ends after some idle time.
-void scripted_wait(std::int64_t timeout_us) {
-  if (timeout_us <= 0) return;
-  clock_advance_us(timeout_us);
-  if (g_steps.empty()) {
-    g_waited_us += timeout_us;
-    if (g_waited_us > 3'000'000) throw ScriptEnded{};
-    return;
-  }
-  Step now = std::move(g_steps.front());
-  g_steps.pop_front();
-  if (now.check) now.check();
-  if (now.word != 0) keyboard_push_word(now.word);
-}
-
-std::string text_of(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -94,9 +61,9 @@ class DosCommandTest : public ::testing::Test {
     chmod((bin / "p" / "sh").c_str(), 0755);
     setenv("COMSPEC", (bin / "p" / "sh").c_str(), 1);
     unsetenv("SNAP");
-    g_steps.clear();
-    g_waited_us = 0;
-    g_idle.headless_wait = scripted_wait;
+    g_wait_script.steps.clear();
+    g_wait_script.waited_us = 0;
+    g_idle.headless_wait = wait_script_wait;
   }
   void TearDown() override {
     unsetenv("COMSPEC");
@@ -116,12 +83,12 @@ class DosCommandTest : public ::testing::Test {
     start_read_arguments(static_cast<int>(argv.size() - 1), argv.data(), 1);
   }
   void keys(std::initializer_list<std::uint16_t> words) {
-    for (std::uint16_t w : words) g_steps.push_back(Step{w, nullptr});
+    for (std::uint16_t w : words) g_wait_script.steps.push_back(WaitStep{w, nullptr});
   }
   void text(const std::string& typed) {
-    for (char ch : typed) g_steps.push_back(Step{static_cast<std::uint16_t>(static_cast<unsigned char>(ch)), nullptr});
+    for (char ch : typed) g_wait_script.steps.push_back(WaitStep{static_cast<std::uint16_t>(static_cast<unsigned char>(ch)), nullptr});
   }
-  void check(std::function<void()> f) { g_steps.push_back(Step{0, std::move(f)}); }
+  void check(std::function<void()> f) { g_wait_script.steps.push_back(WaitStep{0, std::move(f)}); }
   // F4, the command, Enter.
   void command(const std::string& typed) {
     keys({kWordF4});
@@ -132,10 +99,10 @@ class DosCommandTest : public ::testing::Test {
     if (!started) arguments({});
     try {
       main_loop();
-    } catch (const ScriptEnded&) {
+    } catch (const WaitScriptEnded&) {
     }
   }
-  std::string commands() const { return text_of(log); }
+  std::string commands() const { return file_text(log); }
   std::uint16_t state_word(const std::filesystem::path& cds) const { return get16(read_file(cds), 6); }
 
   Harness harness;
@@ -349,8 +316,8 @@ TEST(RunProgram, RunsInTheDirectoryToItsEndOrGivesTheError) {
   std::filesystem::create_directories(c / "SUB");
   const char* arguments[] = {"-c", "pwd -P > where.txt; echo \"$1\" > first.txt", "sh", "one two", nullptr};
   EXPECT_EQ(run_program("sh", arguments, "C:\\SUB"), 0);
-  EXPECT_EQ(text_of(c / "SUB" / "where.txt"), std::filesystem::canonical(c / "SUB").string() + "\n");
-  EXPECT_EQ(text_of(c / "SUB" / "first.txt"), "one two\n");
+  EXPECT_EQ(file_text(c / "SUB" / "where.txt"), std::filesystem::canonical(c / "SUB").string() + "\n");
+  EXPECT_EQ(file_text(c / "SUB" / "first.txt"), "one two\n");
   EXPECT_EQ(run_program("no-such-program-here", nullptr, nullptr), kDosErrFileNotFound);
   EXPECT_EQ(run_program("sh", nullptr, "C:\\MISSING"), kDosErrPathNotFound);
   EXPECT_EQ(run_program("C:\\MISSING.EXE", nullptr, nullptr), kDosErrFileNotFound);

@@ -26,6 +26,7 @@
 #include "system/program_switch.h"
 #include "system/tick_hook.h"
 #include "tests/harness.h"
+#include "tests/wait_script.h"
 #include "tests/phone_book_cards.h"
 #include "tests/test_card_fixture.h"
 
@@ -34,40 +35,6 @@ constexpr std::uint16_t kWordF1 = 0x3B00;
 constexpr std::uint16_t kWordF4 = 0x3E00;
 constexpr std::uint16_t kWordEsc = 0x011B;
 constexpr std::uint16_t kWordPgDn = 0x5100;
-
-struct ScriptEnded {};
-
-struct Step {
-  std::uint16_t word = 0;
-  std::function<void()> check;
-};
-
-std::deque<Step> g_steps;
-std::int64_t g_waited_us = 0;
-
-// Each time the program waits for input the next step runs: its check sees
-// the screen, then its key is typed. With no step left the run ends after
-// some idle time.
-void scripted_wait(std::int64_t timeout_us) {
-  if (timeout_us <= 0) return;
-  clock_advance_us(timeout_us);
-  if (g_steps.empty()) {
-    g_waited_us += timeout_us;
-    if (g_waited_us > 3'000'000) throw ScriptEnded{};
-    return;
-  }
-  Step now = std::move(g_steps.front());
-  g_steps.pop_front();
-  if (now.check) now.check();
-  if (now.word != 0) keyboard_push_word(now.word);
-}
-
-std::string text_of(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The name on the front card.
 std::string front() { return trim(screen_text(9, 1, 20)); }
@@ -91,9 +58,9 @@ class VarMenuTest : public ::testing::Test {
       script.close();
       chmod((c / name).c_str(), 0755);
     }
-    g_steps.clear();
-    g_waited_us = 0;
-    g_idle.headless_wait = scripted_wait;
+    g_wait_script.steps.clear();
+    g_wait_script.waited_us = 0;
+    g_idle.headless_wait = wait_script_wait;
   }
   void TearDown() override {
     g_idle.headless_wait = nullptr;
@@ -109,9 +76,9 @@ class VarMenuTest : public ::testing::Test {
     write_file(c / "var.cnf", Bytes(s.begin(), s.end()));
   }
   void keys(std::initializer_list<std::uint16_t> words) {
-    for (std::uint16_t w : words) g_steps.push_back(Step{w, nullptr});
+    for (std::uint16_t w : words) g_wait_script.steps.push_back(WaitStep{w, nullptr});
   }
-  void check(std::function<void()> f) { g_steps.push_back(Step{0, std::move(f)}); }
+  void check(std::function<void()> f) { g_wait_script.steps.push_back(WaitStep{0, std::move(f)}); }
   // F4 F4: the prompt, then the menu. The command loop looks for input
   // once before the second F4 is read.
   void menu() {
@@ -127,13 +94,13 @@ class VarMenuTest : public ::testing::Test {
     start_read_arguments(2, argv, 1);
     try {
       main_loop();
-    } catch (const ScriptEnded&) {
+    } catch (const WaitScriptEnded&) {
     } catch (const ProgramExit& e) {
       return e.status;
     }
     return -1;
   }
-  std::string ran() const { return text_of(log); }
+  std::string ran() const { return file_text(log); }
 
   Harness harness;
   std::filesystem::path c, log;
