@@ -40,30 +40,39 @@ ManagedFile* slot_of(int handle) {
   return nullptr;
 }
 
+void too_many_open() {
+  if (dos_error() == kDosErrTooManyOpen) {
+    system_error(kSystemErrorMessage, static_cast<int>(sizeof kNotEnoughFiles - 1), kNotEnoughFiles);
+  }
+}
+
+// Records an opened file in a free slot.
+ManagedFile& take_slot(int handle, int mode, int* handle_location) {
+  ManagedFile* free_slot = nullptr;
+  for (ManagedFile& slot : g_managed.slot) {
+    if (slot.handle == kManagedFree) {
+      free_slot = &slot;
+      break;
+    }
+  }
+  if (free_slot == nullptr) system_error(kSystemErrorManagedTable, 1);
+  *free_slot = ManagedFile{};
+  free_slot->mode = mode;
+  free_slot->handle = handle;
+  free_slot->handle_location = handle_location;
+  return *free_slot;
+}
+
 int open_or_create(const char* name, int mode, DirKind kind, int* handle_location, bool create) {
   char open_name[kManagedPathSize];
   char full_path[kManagedPathSize];
   int handle = -1;
   if (managed_path(name, kind, open_name, full_path) == 0) {
     handle = create ? dos_creat(open_name) : dos_open(open_name, mode & 3);
-    if (handle < 0 && dos_error() == kDosErrTooManyOpen) {
-      system_error(kSystemErrorMessage, static_cast<int>(sizeof kNotEnoughFiles - 1), kNotEnoughFiles);
-    }
+    if (handle < 0) too_many_open();
   }
   if (handle >= 0) {
-    ManagedFile* free_slot = nullptr;
-    for (ManagedFile& slot : g_managed.slot) {
-      if (slot.handle == kManagedFree) {
-        free_slot = &slot;
-        break;
-      }
-    }
-    if (free_slot == nullptr) system_error(kSystemErrorManagedTable, 1);
-    free_slot->mode = mode;
-    free_slot->handle = handle;
-    free_slot->handle_location = handle_location;
-    free_slot->position = 0;
-    std::memcpy(free_slot->path, full_path, sizeof full_path);
+    std::memcpy(take_slot(handle, mode, handle_location).path, full_path, sizeof full_path);
   }
   if (handle_location) *handle_location = handle;
   return handle;
@@ -71,7 +80,7 @@ int open_or_create(const char* name, int mode, DirKind kind, int* handle_locatio
 
 // Reopens a slot by its path and mode at its saved position.
 bool reopen(ManagedFile& slot) {
-  int handle = dos_open(slot.path, slot.mode & 3);
+  int handle = slot.host_path.empty() ? dos_open(slot.path, slot.mode & 3) : dos_open_host(slot.host_path.c_str());
   if (handle < 0) return false;
   slot.handle = handle;
   if (slot.handle_location) *slot.handle_location = handle;
@@ -139,6 +148,14 @@ int managed_delete(const char* name, DirKind kind) {
   return dos_unlink(open_name);
 }
 
+int managed_open_host(const char* host_path, int* handle_location) {
+  int handle = dos_open_host(host_path);
+  if (handle < 0) too_many_open();
+  if (handle >= 0) take_slot(handle, 0, handle_location).host_path = host_path;
+  if (handle_location) *handle_location = handle;
+  return handle;
+}
+
 int managed_close(int handle) {
   ManagedFile* slot = slot_of(handle);
   if (slot == nullptr) system_error(kSystemErrorManagedTable, 2);
@@ -179,5 +196,6 @@ int files_resume() {
 
 const char* managed_path_of(int handle) {
   ManagedFile* slot = slot_of(handle);
-  return slot ? slot->path : "";
+  if (slot == nullptr) return "";
+  return slot->host_path.empty() ? slot->path : slot->host_path.c_str();
 }

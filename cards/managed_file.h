@@ -12,6 +12,11 @@
 // most 76 characters) used to reopen; `mode` the DOS open mode for the
 // reopen (a created file is reopened with it, never re-created).
 //
+// A file outside the drives (o.msg beside the executable or in the
+// installed data directory, `managed_open_host`) is read only; its slot
+// keeps the host path in `host_path` instead of `path` and is reopened by
+// it.
+//
 // The directories are the card and speech file directories of the start-up
 // (core/startup.h, "X:\path" or empty for the current directory).
 // `current_only` (set by the card copy) makes every open, create and delete
@@ -28,6 +33,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 inline constexpr int kManagedSlots = 8;
 inline constexpr int kManagedPathSize = 77;  // 76 characters + NUL
@@ -43,6 +49,7 @@ struct ManagedFile {
   int* handle_location = nullptr;
   std::int32_t position = 0;
   char path[kManagedPathSize] = {};
+  std::string host_path;  // a file outside the drives; empty otherwise
 };
 
 struct ManagedTable {
@@ -68,6 +75,9 @@ int managed_path(const char* name, DirKind kind, char* open_name, char* full_pat
 int managed_open(const char* name, int mode, DirKind kind, int* handle_location);
 int managed_create(const char* name, int mode, DirKind kind, int* handle_location);
 int managed_delete(const char* name, DirKind kind);
+// Opens the file at host path `host_path` for reading (dos_open_host); the
+// handle, or -1, is stored at handle_location and returned.
+int managed_open_host(const char* host_path, int* handle_location);
 // Frees the slot of `handle` (none: System Error 185, 2) and closes it.
 // 0, or -1.
 int managed_close(int handle);

@@ -1,4 +1,5 @@
-// The help message shown by F1 inside a prompt or a menu.
+// The help message shown by F1 inside a prompt or a menu, and the opening
+// of the file that holds them.
 //
 // Every prompt and menu carries a help number: 2000 and above names
 // message number - 2000 of the help-message file o.msg, 0x8001 the
@@ -7,3 +8,10 @@
 #pragma once
 
 void show_help_message(int help_number);
+
+inline constexpr char kHelpMessagesMissing[] = "Warning: The disk help messages (o.msg) are missing.";
+
+// At start-up: opens o.msg (core/help.h says where it is looked for); when
+// it is nowhere, the warning above is shown as an error message without a
+// spoken prompt, and the help messages stay blank for the run.
+void open_help_messages();

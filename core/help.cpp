@@ -7,12 +7,22 @@
 #include "core/help_text.h"
 #include "core/screen.h"
 #include "core/system_error.h"
+#include "pc/drives.h"
+#include "speech/speech_file.h"
 #include "system/dos.h"
 #include "system/var_cnf.h"
 
 HelpState g_help;
 
-void help_reset() { g_help = HelpState{}; }
+#ifndef OMBREL_DATA_DIR
+#define OMBREL_DATA_DIR "/usr/local/share/ombrel"
+#endif
+
+void help_reset() {
+  g_help = HelpState{};
+  g_help.program_directory = drives_program_directory();
+  g_help.data_directory = OMBREL_DATA_DIR;
+}
 
 namespace {
 constexpr int kLineWidth = 80;
@@ -38,7 +48,7 @@ void step_cycle_back() {
 
 // Reads message `id` of o.msg into rows 16-24.
 void show_disk_message(int id) {
-  const int handle = g_help.messages_handle;
+  const int handle = g_speech.prompts.handle;
   const std::int32_t base = static_cast<std::int32_t>(g_help.messages_base);
   if (dos_lseek(handle, base + (id - kHelpMessageFirst) * 4, 0) < 0) system_error(kSystemErrorHelpMessages, 0);
   std::uint8_t raw[4];
@@ -83,7 +93,7 @@ void show_disk_message(int id) {
 }  // namespace
 
 void show_help_page(CardFileCode code, int id) {
-  if (id >= kHelpMessageFirst && id != kHelpCustom && g_help.messages_handle < 0) return;
+  if (id >= kHelpMessageFirst && id != kHelpCustom && (g_help.messages_missing || g_speech.prompts.handle < 0)) return;
   const bool whole_screen = id == kHelpIntroduction;
   for (int row = whole_screen ? 0 : kRowHelpTop; row < kScreenRows; ++row) {
     screen_fill_attr(row, 0, attr_lower_area(), kLineWidth);
@@ -124,4 +134,34 @@ void help_cycle(CardFileCode code) {
   int page = position == 0 ? 1007 + code / 2 : kCyclePages[static_cast<std::size_t>(position)];
   g_help.cycle_position = (position + 1) % kHelpCyclePages;
   show_help_page(code, page);
+}
+
+namespace {
+constexpr char kHelpFileName[] = "o.msg";
+
+bool opened(const SpeechPlace& place) {
+  return speech_raw_open(g_speech.prompts, kHelpFileName, 0, SpeechRaw::kOpenOnly, place) == SpeechRaw::kExisting;
+}
+}  // namespace
+
+int help_messages_find() {
+  g_help.messages_missing = false;
+  const std::string* host[] = {&g_help.program_directory, &g_help.data_directory};
+  bool found = opened({DirKind::kCurrent, nullptr}) || opened({DirKind::kSpeech, nullptr});
+  for (const std::string* dir : host) {
+    if (!found && !dir->empty()) found = opened({DirKind::kCurrent, dir->c_str()});
+  }
+  if (!found) {
+    g_help.messages_missing = true;
+    g_help.messages_base = 0;
+    return -1;
+  }
+  g_help.messages_base = static_cast<std::uint32_t>(g_speech.prompts.header.end_of_file);
+  return 0;
+}
+
+void close_help_messages() {
+  if (g_help.messages_missing || g_speech.prompts.name[0] == '\0') return;
+  if (g_speech.prompts.handle >= 0) managed_close(g_speech.prompts.handle);
+  g_speech.prompts = SpeechFile{};
 }

@@ -10,8 +10,14 @@
 //   0x8001       the customization page: the help lines of var.cnf
 //                (system/var_cnf.h)
 //
-// o.msg is a speech file whose header bytes 6-9 (the end of the sound
-// data) give the base B of the help texts. At B stands a table of 32-bit
+// o.msg is a speech file (its entries are the spoken prompts), opened
+// read only into the prompts slot of the speech files (`g_speech.prompts`,
+// whose handle the managed file table keeps up to date across a switch to
+// another program). It is looked for in the current directory, then in
+// the speech file directory, then in the directory of the program's
+// executable (a build tree has it there) and last in the installed data
+// directory (share/ombrel under the install prefix). Its header bytes 6-9
+// (the end of the sound data) give the base B of the help texts. At B stands a table of 32-bit
 // little-endian offsets, one per message, each relative to B; a message is
 // 9 lines of text ended by CR LF. Lines longer than 80 characters are cut
 // at 80. Failing reads end the program with System Error 193: detail 0
@@ -27,6 +33,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "cards/card_text.h"
 
@@ -42,11 +49,19 @@ inline constexpr int kHelpCustom = 0x8001;
 inline constexpr int kHelpCyclePages = 7;
 inline constexpr int kSystemErrorHelpMessages = 193;
 
+// The help state.
+//   messages_missing    o.msg could not be opened at start-up
+//   messages_base       B, from the header of the o.msg opened
+//   program_directory, data_directory  the host directories looked in
+//                       after the drives: the executable's and the
+//                       installed one (set by help_reset; tests point them
+//                       elsewhere)
 struct HelpState {
   int cycle_position = -1;
-  bool messages_missing = false;  // o.msg could not be opened at start-up
-  int messages_handle = -1;       // o.msg, read only; -1 when not open
+  bool messages_missing = false;
   std::uint32_t messages_base = 0;
+  std::string program_directory;
+  std::string data_directory;
 };
 
 extern HelpState g_help;
@@ -58,3 +73,9 @@ void help_reset();
 void show_help_page(CardFileCode code, int id);
 // F1 in the command loop.
 void help_cycle(CardFileCode code);
+
+// Looks for o.msg and opens it (see above). 0 when it was found; -1 when
+// not, with messages_missing set (the caller shows the warning).
+int help_messages_find();
+// Closes o.msg when it was found; the prompts slot becomes free.
+void close_help_messages();

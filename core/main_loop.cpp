@@ -6,6 +6,7 @@
 #include "cardui/card_display.h"
 #include "cardui/card_file_hooks.h"
 #include "cardui/card_frame.h"
+#include "cardui/help_hook.h"
 #include "cardui/message_line.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
@@ -253,6 +254,7 @@ void main_loop_start() {
   }
   if (g_start.greeting) introduction_page();
   draw_card_stack(0);
+  open_help_messages();
 
   command_loop_reset();
   g_loop.phone_state = 1;

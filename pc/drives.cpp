@@ -111,6 +111,17 @@ int drives_init_from_cwd() {
   return result;
 }
 
+std::string drives_program_directory() {
+  std::string path(PATH_MAX, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash == 0 ? 1 : slash);
+  return path;
+}
+
 int drives_resolve(const char* dos_path, DriveLookup lookup, std::string& host_path, int* drive_out,
                    std::string* dos_below_root) {
   if (dos_path == nullptr) return kDosErrPathNotFound;

@@ -92,6 +92,11 @@ int drives_map(char letter, const char* host_path);
 // drive C:, at its root. 0, or kDrivesNotDirectory when it cannot be read.
 int drives_init_from_cwd();
 
+// The host directory of the running program's executable (from
+// /proc/self/exe), "" when it cannot be read. The program's own data files
+// are looked for there (a build tree keeps o.msg beside the program).
+std::string drives_program_directory();
+
 // Resolves a DOS path. 0 with the host path (and, when asked, the drive and
 // the DOS form of the path below the root with the host's spelling of each
 // component, e.g. "CARDS\phbook.cds"), or a DOS error code.

@@ -2,6 +2,7 @@
 #include "speech/speech_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "cards/card_file.h"
 #include "cards/card_index.h"
@@ -243,8 +244,12 @@ void speech_name(const IndexEntry& entry, int code, char* out) {
   out[8] = '\0';
 }
 
-int speech_raw_open(SpeechFile& file, const char* name, int access, int mode) {
+int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, SpeechPlace place) {
   file = SpeechFile{};
+  // A host directory outside the drives holds files to read only.
+  const bool host = place.host_directory != nullptr;
+  if (host && ((access & 3) != 0 || mode != SpeechRaw::kOpenOnly)) return SpeechRaw::kFailed;
+  const DirKind kind = place.kind;
   std::size_t length = std::strlen(name);
   if (length > kSpeechNameBytes - 1) length = kSpeechNameBytes - 1;
   std::memcpy(file.name, name, length);
@@ -253,17 +258,23 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode) {
   file_name_of(file.name, file_name);
 
   bool created = false;
-  if (mode != SpeechRaw::kCreate) managed_open(file_name, access, DirKind::kSpeech, &file.handle);
+  if (host) {
+    std::string path = place.host_directory;
+    if (path.empty() || path.back() != '/') path += '/';
+    managed_open_host((path + file_name).c_str(), &file.handle);
+  } else if (mode != SpeechRaw::kCreate) {
+    managed_open(file_name, access, kind, &file.handle);
+  }
   if (file.handle < 0) {
     if (mode == SpeechRaw::kOpenOnly) {
       file = SpeechFile{};
       return SpeechRaw::kMissing;
     }
-    managed_create(file_name, access, DirKind::kSpeech, &file.handle);
+    managed_create(file_name, access, kind, &file.handle);
     created = true;
   }
   if (file.handle < 0) {
-    if (!file.read_only) managed_delete(file_name, DirKind::kSpeech);
+    if (!file.read_only) managed_delete(file_name, kind);
     file = SpeechFile{};
     return SpeechRaw::kFailed;
   }
@@ -275,7 +286,7 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode) {
     if (mode == SpeechRaw::kOpenOnly) {
       bool read_only = file.read_only;
       close_unwritten(file);
-      if (!read_only) managed_delete(file_name, DirKind::kSpeech);
+      if (!read_only) managed_delete(file_name, kind);
       return true;
     }
     dos_lseek(file.handle, 0, 0);
@@ -298,7 +309,7 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode) {
       if (!seek_to(file.handle, 0) ||
           dos_write(file.handle, bytes, kSpeechHeaderBytes) != kSpeechHeaderBytes) {
         close_unwritten(file);
-        managed_delete(file_name, DirKind::kSpeech);
+        managed_delete(file_name, kind);
         return SpeechRaw::kFailed;
       }
     }

@@ -94,6 +94,8 @@
 #include <array>
 #include <cstdint>
 
+#include "cards/managed_file.h"
+
 struct CardFile;
 struct IndexEntry;
 
@@ -295,11 +297,22 @@ void speech_counters(SpeechFile& file);
 // Writes a dirty file back and closes it; the slot becomes free.
 void speech_close(SpeechFile& file);
 
+// Where speech_raw_open looks: a directory of the drives (`kind`: the
+// speech directory unless another is named), or, with `host_directory`
+// set, that host directory outside the drives (o.msg beside the executable
+// or in the installed data directory), for reading an existing file only.
+struct SpeechPlace {
+  DirKind kind = DirKind::kSpeech;
+  const char* host_directory = nullptr;
+};
+
 // Opens or creates `name` (".spc" added unless it has a dot) in the
-// speech directory into `file`: SpeechRaw::kMissing, kFailed, kExisting or
-// kCreated; `mode` SpeechRaw::kOpenOnly, kOpenOrCreate or kCreate. `access` is the DOS open mode (0, read only, marks the
-// file read-only). Sets file.name to `name`.
-int speech_raw_open(SpeechFile& file, const char* name, int access, int mode);
+// speech directory (or `place`) into `file`: SpeechRaw::kMissing, kFailed,
+// kExisting or kCreated; `mode` SpeechRaw::kOpenOnly, kOpenOrCreate or
+// kCreate. `access` is the DOS open mode (0, read only, marks the file
+// read-only). Sets file.name to `name`. A host directory with another
+// access or mode than reading an existing file is kFailed.
+int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, SpeechPlace place = {});
 
 // Lets go of the recording of the card of `entry` in card file `code` (a
 // slot holding it is closed unwritten) and deletes its file from the speech

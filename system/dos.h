@@ -78,6 +78,11 @@ std::uint16_t dos_error();
 
 // Files (INT 21h 3Dh, 3Ch, 3Eh, 3Fh, 40h, 42h, 41h).
 int dos_open(const char* name, int mode);  // mode & 3: 0 read, 1 write, 2 both
+// Opens the file at host path `host_path` for reading, outside the drive
+// mapping. This has no DOS counterpart: the program's own data files (o.msg
+// beside the executable or in the installed data directory) lie outside
+// the drives the user sees. Results and errors as dos_open.
+int dos_open_host(const char* host_path);
 int dos_creat(const char* name);
 int dos_close(int handle);
 int dos_read(int handle, void* buffer, int count);

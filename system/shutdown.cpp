@@ -6,6 +6,7 @@
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/managed_file.h"
+#include "core/help.h"
 #include "core/loop_state.h"
 #include "core/startup.h"
 #include "core/system_error.h"
@@ -36,10 +37,6 @@ struct ActiveScope {
   ActiveScope(const ActiveScope&) = delete;
   ActiveScope& operator=(const ActiveScope&) = delete;
 };
-
-// Step 1. The help-message file is opened by the help screens; until they
-// exist it is never open, so there is nothing to close.
-void close_help_messages() {}
 
 // Step 2. Both card slots are closed (dirty ones written back). No
 // recording is loaded afterwards.
@@ -102,7 +99,7 @@ void shutdown_reset() { g_shutdown = ShutdownState{}; }
 void shutdown(int mode) {
   ActiveScope active;
   if (mode != kExitStartFailed) {
-    if (mode == kExitNormal) close_help_messages();
+    if (mode == kExitNormal) close_help_messages();  // only when it was found
     close_speech_files();
     card_file_select(kSelectCloseAll);
     if (mode == kExitNormal) delete_removed_recordings();

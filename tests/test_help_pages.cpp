@@ -10,6 +10,7 @@
 #include "core/help_text.h"
 #include "core/screen.h"
 #include "core/system_error.h"
+#include "speech/speech_file.h"
 #include "system/dos.h"
 #include "tests/harness.h"
 #include "tests/loop_script.h"
@@ -134,10 +135,10 @@ class HelpMessages : public ::testing::Test {
  protected:
   void SetUp() override { c = h.temp_drive_c(); }
   void open(const Bytes& bytes) {
-    if (g_help.messages_handle >= 0) dos_close(g_help.messages_handle);
+    if (g_speech.prompts.handle >= 0) dos_close(g_speech.prompts.handle);
     write_file(c / "o.msg", bytes);
-    g_help.messages_handle = dos_open("O.MSG", 0);
-    ASSERT_GE(g_help.messages_handle, 0);
+    g_speech.prompts.handle = dos_open("O.MSG", 0);
+    ASSERT_GE(g_speech.prompts.handle, 0);
     g_help.messages_base = static_cast<std::uint32_t>(bytes[6] | bytes[7] << 8);
   }
   // System Error detail of showing `id`, or -1 when it was shown.
@@ -186,7 +187,7 @@ TEST_F(HelpMessages, DamagedFileIsSystemError193) {
 }
 
 TEST_F(HelpMessages, NothingWithoutTheFile) {
-  g_help.messages_handle = -1;
+  g_speech.prompts.handle = -1;
   show_help_page(kPhoneBook, kHelpKeys1);
   std::string before = screen_row(19);
   show_help_page(kPhoneBook, 2003);
