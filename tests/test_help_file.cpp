@@ -1,0 +1,326 @@
+// o.msg: the file built from data/ holds a help message for every help
+// number the program passes and a sound for every spoken prompt; it is
+// found in the current, speech, program and data directories in that
+// order, follows a switch to another program, and without it the program
+// warns once and leaves the help area alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cardui/card_operations.h"
+#include "cardui/help_hook.h"
+#include "cards/managed_file.h"
+#include "core/card_commands.h"
+#include "core/help.h"
+#include "core/screen.h"
+#include "core/startup.h"
+#include "core/system_error.h"
+#include "speech/speech_file.h"
+#include "system/dos.h"
+#include "tests/harness.h"
+#include "tests/loop_script.h"
+#include "tests/test_card_fixture.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// Every help number of the program's prompts and menus, the ones of
+// dialogues still to come included. A help number in the sources that is
+// missing here fails SourcesUseOnlyListedHelpNumbers: add it here and its
+// message to data/help_messages.txt.
+constexpr int kProgramHelpNumbers[] = {
+    2000,  // DOS command prompt
+    2001,  // Find what?
+    2002,  // phone number
+    2003,  // id code
+    2004,  // date in digits
+    2005,  // time in digits
+    2006,  // time billing: account
+    2007,  // time billing: value
+    2008,  // Dial whom?
+    2009,  // Card file?
+    2010,  // Exit to DOS
+    2011,  // telephone command menu
+    2013,  // other telephone commands
+    2014,  // Remove ALL incoming messages?
+    2015,  // Remove front card
+    2016,  // modem port
+    2017,  // redial delay
+    2020,  // Is entry OK?
+    2021,  // remove earlier calendar cards
+    2022,  // Copy front card where?
+    2023,  // remove all copies of a periodic appointment
+    2024,  // dial-tone wait
+    2025,  // Set Alarm?
+    2026,  // Use graphic calendar?
+    2027,  // choose the date
+    2028,  // choose the time
+    2029,  // Use color?
+    2031,  // quick menu
+    2032,  // name
+};
+
+// The highest spoken prompt number the program plays: the confirmation of
+// the last answer of the other-commands menu (110 + 2).
+constexpr int kHighestPrompt = 112;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  std::size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? "" : s.substr(first);
+}
+
+// The help numbers written in the program's sources: the values of kHelp...
+// constants, and 20xx numbers passed literally to a prompt or a menu.
+std::set<int> help_numbers_in_sources() {
+  std::set<int> found;
+  const std::regex constant(R"(kHelp\w*\s*=\s*(20\d\d)\b)");
+  const std::regex call(R"((menu_choice|prompt_input|line_input|show_help_message|show_help_page)\s*\(.*\b(20\d\d)\b)");
+  for (const char* folder : {"pc", "system", "core", "cards", "cardui", "dates", "speech", "phone"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(OMBREL_SOURCE_DIR) / folder)) {
+      std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, constant)) found.insert(std::stoi(m[1]));
+        if (std::regex_search(line, m, call)) found.insert(std::stoi(m[2]));
+      }
+    }
+  }
+  return found;
+}
+
+class HelpFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = h.temp_drive_c();
+    fs::create_directories(c / "SPEECH");
+    fs::create_directories(c / "program");
+    fs::create_directories(c / "data");
+    std::strcpy(g_start.speech_directory, "C:\\SPEECH");
+    // Nothing outside the test's own directory is looked in.
+    g_help.program_directory = (c / "program").string();
+    g_help.data_directory = (c / "data").string();
+  }
+  void TearDown() override {
+    dos_reset();
+    g_system_error = SystemErrorState{};
+  }
+  // System Error 193's detail when showing `id` ends the program, -2 for
+  // another error, -1 when it was shown.
+  int failure(int id) {
+    g_system_error = SystemErrorState{};
+    try {
+      show_help_page(kPhoneBook, id);
+    } catch (const ProgramExit&) {
+      return g_system_error.code == kSystemErrorHelpMessages ? g_system_error.detail : -2;
+    }
+    return -1;
+  }
+  Harness h;
+  fs::path c;
+};
+
+// A small o.msg of one prompt whose first message starts with `title`.
+Bytes small_file(const std::string& title) {
+  Bytes b(64, 0);
+  b[0] = 4;   // compression: 2-byte frames
+  b[4] = 1;   // one live entry
+  b[42] = 64;  // block 0 at 64, one entry
+  b[46] = 1;
+  Bytes block(512, 0);
+  block[0] = 0x40;  // its sound right after the block: position 576
+  block[1] = 0x02;
+  block[4] = 2;  // 2 bytes
+  block[8] = 1;  // 1 tick
+  b.insert(b.end(), block.begin(), block.end());
+  b.push_back(0x80 + 'a');
+  b.push_back(0x80);
+  const std::uint32_t base = static_cast<std::uint32_t>(b.size());
+  for (int i = 0; i < 4; ++i) b[6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(base >> (8 * i));
+  std::string text = title + "\r\n";
+  for (int i = 1; i < 9; ++i) text += "\r\n";
+  b.push_back(4);  // offset of message 0: just after the table of one
+  b.push_back(0);
+  b.push_back(0);
+  b.push_back(0);
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+}  // namespace
+
+TEST(HelpNumbers, SourcesUseOnlyListedHelpNumbers) {
+  const std::set<int> found = help_numbers_in_sources();
+  // The scan sees the constants the program's dialogues use.
+  for (int known : {kHelpSwitchMenu, kHelpExitMenu, kHelpRemoveMenu, kHelpCopyPrompt}) {
+    EXPECT_TRUE(found.count(known)) << known;
+  }
+  const std::set<int> listed(std::begin(kProgramHelpNumbers), std::end(kProgramHelpNumbers));
+  for (int id : found) EXPECT_TRUE(listed.count(id)) << "help number " << id << " has no entry in the list";
+}
+
+TEST_F(HelpFile, BuiltFileHasEveryHelpMessageAndPrompt) {
+  const fs::path built = OMBREL_BUILT_OMSG;
+  ASSERT_TRUE(fs::exists(built)) << built;
+  g_help.program_directory = built.parent_path().string();
+  ASSERT_EQ(help_messages_find(), 0);
+  EXPECT_FALSE(g_help.messages_missing);
+  EXPECT_TRUE(g_speech.prompts.read_only);
+
+  for (int id : kProgramHelpNumbers) {
+    // Fill the area first, so that a message that draws nothing shows.
+    for (int row = kRowHelpTop; row < 25; ++row) screen_write(row, 0, std::string(80, '\x01').c_str(), 80);
+    ASSERT_EQ(failure(id), -1) << id;
+    EXPECT_NE(trimmed(screen_row(kRowHelpTop)), "") << id;
+    for (int row = kRowHelpTop; row < 25; ++row) {
+      EXPECT_EQ(screen_row(row).find('\x01'), std::string::npos) << id << " row " << row;
+    }
+  }
+
+  // Entry n is prompt n: each one a sound whose frames and silences walk
+  // over exactly its bytes in its ticks.
+  SpeechFile& prompts = g_speech.prompts;
+  ASSERT_GT(prompts.header.live, kHighestPrompt);
+  EXPECT_EQ(prompts.header.erased, 0);
+  for (int n = 0; n < prompts.header.live; ++n) {
+    SpeechEntry e = *speech_entry(prompts, n);
+    ASSERT_GT(e.ticks, 0) << n;
+    ASSERT_GT(e.position, 0) << n;
+    std::int32_t walked = 0;
+    EXPECT_EQ(speech_walk(prompts, e.position, e.ticks, walked), e.bytes) << n;
+    EXPECT_EQ(walked, e.ticks) << n;
+    EXPECT_LE(e.position + e.bytes, static_cast<std::int32_t>(g_help.messages_base)) << n;
+  }
+}
+
+TEST_F(HelpFile, LookedForInTheCurrentSpeechProgramAndDataDirectories) {
+  const fs::path places[] = {c / "o.msg", c / "SPEECH" / "o.msg", c / "program" / "o.msg", c / "data" / "o.msg"};
+  const char* titles[] = {"CURRENT", "SPEECH", "PROGRAM", "DATA"};
+  for (int first = 0; first < 4; ++first) {
+    for (int i = 0; i < 4; ++i) {
+      if (i >= first) {
+        write_file(places[i], small_file(titles[i]));
+      } else {
+        fs::remove(places[i]);
+      }
+    }
+    ASSERT_EQ(help_messages_find(), 0) << first;
+    ASSERT_EQ(failure(2000), -1) << first;
+    EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), titles[first]);
+    // Back from another program, the file is read through the reopened
+    // handle, also when it lies outside the drives.
+    files_suspend();
+    EXPECT_LT(g_speech.prompts.handle, 0);
+    ASSERT_EQ(files_resume(), 0);
+    screen_write(kRowHelpTop, 0, std::string(80, ' ').c_str(), 80);
+    ASSERT_EQ(failure(2000), -1) << first;
+    EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), titles[first]);
+    close_help_messages();
+    for (const ManagedFile& slot : g_managed.slot) EXPECT_EQ(slot.handle, kManagedFree) << first;
+  }
+  for (const fs::path& p : places) fs::remove(p);
+  EXPECT_EQ(help_messages_find(), -1);
+  EXPECT_TRUE(g_help.messages_missing);
+}
+
+TEST_F(HelpFile, DamagedFiles) {
+  // A header cut short is no speech file: the next place is looked in,
+  // and the file itself stays.
+  Bytes good = small_file("SPEECH");
+  write_file(c / "o.msg", Bytes(good.begin(), good.begin() + 40));
+  write_file(c / "SPEECH" / "o.msg", good);
+  ASSERT_EQ(help_messages_find(), 0);
+  EXPECT_EQ(failure(2000), -1);
+  EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), "SPEECH");
+  EXPECT_TRUE(fs::exists(c / "o.msg"));
+  close_help_messages();
+  fs::remove(c / "SPEECH" / "o.msg");
+  EXPECT_EQ(help_messages_find(), -1);
+  EXPECT_EQ(fs::file_size(c / "o.msg"), 40u);
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int id;
+    int detail;
+  };
+  Bytes past_base = good;
+  past_base[6] = 0xF0;  // the help texts would begin past the end
+  Bytes cut_text(good.begin(), good.end() - 3);
+  const Case cases[] = {
+      {"an id past the table reads text as an offset", good, 2001, 3},
+      {"a far id reads beyond the file", good, 9000, 1},
+      {"the base past the end", past_base, 2000, 1},
+      {"the file ends inside the last line", cut_text, 2000, 3},
+  };
+  for (const Case& k : cases) {
+    write_file(c / "o.msg", k.bytes);
+    ASSERT_EQ(help_messages_find(), 0) << k.what;
+    EXPECT_EQ(failure(k.id), k.detail) << k.what;
+    dos_reset();
+    managed_reset();
+    speech_reset();
+  }
+}
+
+class HelpFileInTheLoop : public LoopTest {
+ protected:
+  void SetUp() override {
+    LoopTest::SetUp();
+    fs::create_directories(c / "elsewhere");
+    g_help.program_directory = (c / "elsewhere").string();
+    g_help.data_directory = (c / "elsewhere").string();
+    write_cards(kPhoneBook, 2);
+  }
+  std::vector<std::string> help_area() {
+    std::vector<std::string> rows;
+    for (int row = kRowHelpTop; row < 25; ++row) rows.push_back(screen_row(row));
+    return rows;
+  }
+};
+
+constexpr std::uint16_t kWordF1 = 0x3B00;
+constexpr std::uint16_t kWordF6 = 0x4000;
+
+TEST_F(HelpFileInTheLoop, WithoutTheFileTheWarningShowsOnceAndF1InAPromptChangesNothing) {
+  std::vector<std::string> before;
+  int warnings = 0;
+  auto count_warning = [&] {
+    if (trimmed(screen_row(kRowMessage)) == kHelpMessagesMissing) ++warnings;
+  };
+  key_then_check(kWordF6, [&] {
+    count_warning();
+    EXPECT_TRUE(g_help.messages_missing);
+  });
+  key_then_check(kWordF1, [&] { before = help_area(); });  // at "Find what? "
+  key_then_check(kWordEsc, [&] {
+    EXPECT_EQ(help_area(), before);
+    EXPECT_EQ(trimmed(screen_row(kRowMessage)), "Find what?");
+  });
+  key_then_check(kWordEsc, count_warning);
+  key_then_check(kWordY, nullptr);  // Exit: nothing to close
+  EXPECT_EQ(run(), kRunExited);
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(HelpFileInTheLoop, F1InAPromptShowsItsMessageAndExitClosesTheFile) {
+  fs::copy_file(OMBREL_BUILT_OMSG, c / "o.msg");
+  std::string title;
+  key_then_check(kWordF6, [&] { EXPECT_NE(trimmed(screen_row(kRowMessage)), kHelpMessagesMissing); });
+  key_then_check(kWordF1, nullptr);
+  key_then_check(kWordEsc, [&] { title = trimmed(screen_row(kRowHelpTop)); });
+  key_then_check(kWordEsc, nullptr);
+  key_then_check(kWordY, nullptr);
+  EXPECT_EQ(run(), kRunExited);
+  EXPECT_EQ(title, "FIND A CARD (F6)");
+  EXPECT_EQ(g_speech.prompts.name[0], '\0');
+  for (const ManagedFile& slot : g_managed.slot) EXPECT_EQ(slot.handle, kManagedFree);
+}
