@@ -84,6 +84,7 @@ runs_of() {  # a few seconds each: a card or speech file open works on real file
   case $1 in
     fuzz_cds_open) echo 5000 ;;
     fuzz_spc_open) echo 5000 ;;
+    fuzz_omsg_open) echo 5000 ;;
     *) echo 200000 ;;
   esac
 }
