@@ -458,10 +458,9 @@ TEST_F(DatePickerTest, HelpMessageOfEachStage) {
   write_file(c / "o.msg", msg);
 
   write_calendar({{"5-14-85 9:00am", 'a'}});
-  start();
-  g_help.messages_handle = dos_open("O.MSG", 0);
-  ASSERT_GE(g_help.messages_handle, 0);
-  g_help.messages_base = kBase;
+  start();  // opens o.msg of the current directory
+  ASSERT_FALSE(g_help.messages_missing);
+  ASSERT_EQ(g_help.messages_base, kBase);
   const auto help_is = [](const char* first_line) {
     return [first_line] { EXPECT_EQ(screen_text(kRowHelpTop, 0, 15), first_line); };
   };
