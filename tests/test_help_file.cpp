@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,12 +76,21 @@ std::string trimmed(std::string s) {
   return first == std::string::npos ? "" : s.substr(first);
 }
 
+// A help number 20xx standing alone at `at` of `line`.
+bool help_number_at(const std::string& line, std::size_t at, int& value) {
+  auto digit = [&](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+  auto word = [&](std::size_t i) { return digit(i) || std::isalpha(static_cast<unsigned char>(line[i])) || line[i] == '_'; };
+  if (at + 4 > line.size() || line.compare(at, 2, "20") != 0 || !digit(at + 2) || !digit(at + 3)) return false;
+  if ((at > 0 && word(at - 1)) || (at + 4 < line.size() && word(at + 4))) return false;
+  value = std::stoi(line.substr(at, 4));
+  return true;
+}
+
 // The help numbers written in the program's sources: the values of kHelp...
 // constants, and 20xx numbers passed literally to a prompt or a menu.
 std::set<int> help_numbers_in_sources() {
   std::set<int> found;
-  const std::regex constant(R"(kHelp\w*\s*=\s*(20\d\d)\b)");
-  const std::regex call(R"((menu_choice|prompt_input|line_input|show_help_message|show_help_page)\s*\(.*\b(20\d\d)\b)");
+  const char* const calls[] = {"menu_choice(", "prompt_input(", "line_input(", "show_help_message(", "show_help_page("};
   for (const char* folder : {"pc", "system", "core", "cards", "cardui", "dates", "speech", "phone"}) {
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(OMBREL_SOURCE_DIR) / folder)) {
       std::string ext = entry.path().extension().string();
@@ -89,9 +98,25 @@ std::set<int> help_numbers_in_sources() {
       std::ifstream in(entry.path());
       std::string line;
       while (std::getline(in, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, constant)) found.insert(std::stoi(m[1]));
-        if (std::regex_search(line, m, call)) found.insert(std::stoi(m[2]));
+        int value = 0;
+        // kHelpName = 20xx
+        for (std::size_t k = line.find("kHelp"); k != std::string::npos; k = line.find("kHelp", k + 1)) {
+          std::size_t i = k + 5;
+          while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_')) ++i;
+          while (i < line.size() && line[i] == ' ') ++i;
+          if (i >= line.size() || line[i] != '=') continue;
+          ++i;
+          while (i < line.size() && line[i] == ' ') ++i;
+          if (help_number_at(line, i, value)) found.insert(value);
+        }
+        // a call with a literal 20xx among its arguments
+        for (const char* call : calls) {
+          std::size_t k = line.find(call);
+          if (k == std::string::npos) continue;
+          for (std::size_t i = k; i < line.size(); ++i) {
+            if (help_number_at(line, i, value)) found.insert(value);
+          }
+        }
       }
     }
   }
