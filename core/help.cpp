@@ -145,6 +145,9 @@ bool opened(const SpeechPlace& place) {
 }  // namespace
 
 int help_messages_find() {
+  // Looking again (after a disk swap) lets go of the file opened before.
+  if (g_speech.prompts.name[0] != '\0' && g_speech.prompts.handle >= 0) managed_close(g_speech.prompts.handle);
+  g_speech.prompts = SpeechFile{};
   g_help.messages_missing = false;
   const std::string* host[] = {&g_help.program_directory, &g_help.data_directory};
   bool found = opened({DirKind::kCurrent, nullptr}) || opened({DirKind::kSpeech, nullptr});

@@ -238,6 +238,11 @@ TEST_F(HelpFile, LookedForInTheCurrentSpeechProgramAndDataDirectories) {
       }
     }
     ASSERT_EQ(help_messages_find(), 0) << first;
+    // Looking again takes the place of the file opened before.
+    ASSERT_EQ(help_messages_find(), 0) << first;
+    EXPECT_EQ(std::count_if(g_managed.slot.begin(), g_managed.slot.end(),
+                            [](const ManagedFile& slot) { return slot.handle >= 0; }),
+              1);
     ASSERT_EQ(failure(2000), -1) << first;
     EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), titles[first]);
     // Back from another program, the file is read through the reopened
