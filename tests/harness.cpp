@@ -6,6 +6,7 @@
 
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
+#include "core/help.h"
 #include "core/keys.h"
 #include "core/run.h"
 #include "core/loop_state.h"
@@ -31,6 +32,10 @@ Harness::Harness(bool monochrome, int year, int month, int day, int hour, int mi
   drives_reset();
   g_speaker = SpeakerState{};
   program_reset(monochrome);
+  // A test's o.msg is one it puts on its drive: neither the one built
+  // beside the test program nor an installed one is looked for.
+  g_help.program_directory.clear();
+  g_help.data_directory.clear();
 }
 
 Harness::~Harness() {

@@ -1,6 +1,7 @@
 // The in-process harness: a headless screen, scripted keys, the virtual
 // clock and ticks stepped by hand. Every test that runs program code
-// starts with a `Harness`, which resets every program-wide record.
+// starts with a `Harness`, which resets every program-wide record; o.msg
+// is then looked for only on the test's own drive.
 #pragma once
 #include <cstdint>
 #include <filesystem>

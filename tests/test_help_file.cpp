@@ -301,13 +301,11 @@ TEST_F(HelpFile, DamagedFiles) {
   }
 }
 
+// The harness looks for o.msg on the test's drive only.
 class HelpFileInTheLoop : public LoopTest {
  protected:
   void SetUp() override {
     LoopTest::SetUp();
-    fs::create_directories(c / "elsewhere");
-    g_help.program_directory = (c / "elsewhere").string();
-    g_help.data_directory = (c / "elsewhere").string();
     write_cards(kPhoneBook, 2);
   }
   std::vector<std::string> help_area() {

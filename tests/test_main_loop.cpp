@@ -407,6 +407,7 @@ TEST_F(MainLoopTest, CardFilesStayLockedAcrossTheIdleSave) {
 TEST_F(MainLoopTest, ImproperExitNoticeIsOnTheFirstCardScreen) {
   std::vector<CdsEntry> active = {{kCardNameKey, kIdBlank, 0, false}, {kCardNameKey, kIdBlank, 1, false}};
   write_file(cds_path(kPhoneBook), cds_bytes(kPhoneBook, 2, active, {}, kStateOpen));
+  std::filesystem::copy_file(OMBREL_BUILT_OMSG, c / "o.msg");  // no warning beeps for a missing one
   const std::string wav = (c / "beeps.wav").string();
   ASSERT_EQ(speaker_open(wav.c_str()), 0);
   std::string message;
