@@ -27,6 +27,11 @@ class EndToEndSpeech : public ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // The program runs from a copy without o.msg beside it: these runs are
+    // about recordings, and a spoken prompt of o.msg would take a key.
+    fs::create_directories(dir / "bin");
+    binary = (dir / "bin" / "ombrel").string();
+    fs::copy_file(program_binary(), binary);
     std::vector<CdsEntry> active;
     for (int r = 0; r < 3; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
     write_file(dir / "phbook.cds", cds_bytes(kPhoneBook, 3, active, {}, 0xFFFE));
@@ -88,6 +93,7 @@ class EndToEndSpeech : public ::testing::Test {
 
   TmuxServer tmux;
   fs::path dir;
+  std::string binary;
 };
 }  // namespace
 
@@ -95,7 +101,7 @@ class EndToEndSpeech : public ::testing::Test {
 // "  Playing:" and "  Stopped:" with the position counter; after the exit
 // the card's recording is in its file under its computed name.
 TEST_F(EndToEndSpeech, RecordThenPlay) {
-  tmux.start("run", dir, program_binary(), kWhen);
+  tmux.start("run", dir, binary, kWhen);
   ASSERT_TRUE(shows("run", 9, 1, "Card 0")) << tmux.capture("run")[9];
   EXPECT_EQ(status("run"), " No spoken message for this card.");
   record_notes("run", "ahvahv");
@@ -117,13 +123,13 @@ TEST_F(EndToEndSpeech, RecordThenPlay) {
 // the card file, the first card's recording is unchanged and plays, and the
 // second card either plays what was stored or has no recording.
 TEST_F(EndToEndSpeech, KillDuringARecording) {
-  tmux.start("first", dir, program_binary(), kWhen);
+  tmux.start("first", dir, binary, kWhen);
   ASSERT_TRUE(shows("first", 9, 1, "Card 0")) << tmux.capture("first")[9];
   record_notes("first", "abcdefg");
   exit_program("first");
   const Bytes first_spc = read_file(dir / "phbook01.spc");
 
-  tmux.start("second", dir, program_binary(), kWhen);
+  tmux.start("second", dir, binary, kWhen);
   ASSERT_TRUE(shows("second", 9, 1, "Card 0")) << tmux.capture("second")[9];
   tmux.keys("second", "PageDown");
   ASSERT_TRUE(shows("second", 9, 1, "Card 1")) << tmux.capture("second")[9];
@@ -131,13 +137,13 @@ TEST_F(EndToEndSpeech, KillDuringARecording) {
   ASSERT_TRUE(shows("second", 14, 47, "Recording:")) << status("second");
   tmux.literal("second", "hijklmn");
   ASSERT_TRUE(shows("second", 24, 59, "n")) << tmux.capture("second")[24];
-  pid_t pid = tmux.program_pid("second", program_binary());
+  pid_t pid = tmux.program_pid("second", binary);
   ASSERT_GT(pid, 0);
   kill(pid, SIGKILL);
   ASSERT_TRUE(ended("second"));
   EXPECT_EQ(read_file(dir / "phbook01.spc"), first_spc);
 
-  tmux.start("third", dir, program_binary(), kWhen);
+  tmux.start("third", dir, binary, kWhen);
   ASSERT_TRUE(tmux.wait("third", [](const std::vector<std::string>& lines) {
     return pane_text(lines[9], 1, 6) == "Card 0" || lines[15].find("Press any key") != std::string::npos ||
            lines[15].find("not closed") != std::string::npos || lines[15].find("properly") != std::string::npos;
@@ -169,7 +175,7 @@ TEST_F(EndToEndSpeech, KillDuringARecording) {
 // next start opens the card files cleanly, a third card's recording keeps
 // its bytes and plays, and the cards of the paste play or have none.
 TEST_F(EndToEndSpeech, KillDuringAPaste) {
-  tmux.start("first", dir, program_binary(), kWhen);
+  tmux.start("first", dir, binary, kWhen);
   ASSERT_TRUE(shows("first", 9, 1, "Card 0")) << tmux.capture("first")[9];
   record_notes("first", "abcdefgh");
   tmux.keys("first", "PageUp");
@@ -178,7 +184,7 @@ TEST_F(EndToEndSpeech, KillDuringAPaste) {
   exit_program("first");
   const Bytes third_spc = read_file(dir / "phbook03.spc");
 
-  tmux.start("second", dir, program_binary(), kWhen);
+  tmux.start("second", dir, binary, kWhen);
   ASSERT_TRUE(shows("second", 9, 1, "Card 0")) << tmux.capture("second")[9];
   // The whole recording marked (beginning, Alt-F9, end, Alt-F10) and cut.
   tmux.keys("second", "M-4 M-4 M-4");
@@ -189,14 +195,14 @@ TEST_F(EndToEndSpeech, KillDuringAPaste) {
   ASSERT_TRUE(status_matches("second", "  Stopped:00000 Marks:00000-00000")) << status("second");
   tmux.keys("second", "PageDown");
   ASSERT_TRUE(shows("second", 9, 1, "Card 1")) << tmux.capture("second")[9];
-  pid_t pid = tmux.program_pid("second", program_binary());
+  pid_t pid = tmux.program_pid("second", binary);
   ASSERT_GT(pid, 0);
   tmux.keys("second", "M-F8");
   kill(pid, SIGKILL);
   ASSERT_TRUE(ended("second"));
   EXPECT_EQ(read_file(dir / "phbook03.spc"), third_spc);
 
-  tmux.start("third", dir, program_binary(), kWhen);
+  tmux.start("third", dir, binary, kWhen);
   ASSERT_TRUE(tmux.wait("third", [](const std::vector<std::string>& lines) {
     return pane_text(lines[9], 1, 6) == "Card 0" || lines[15].find("Press any key") != std::string::npos;
   }, 10000)) << tmux.capture("third")[15];
