@@ -120,7 +120,7 @@ int dos_open(const char* name, int mode) {
   return open_into_handle(host, flags, drive);
 }
 
-int dos_open_host(const char* host_path) { return open_into_handle(host_path, O_RDONLY); }
+int dos_open_host(const char* host_path) { return open_into_handle(host_path, O_RDONLY, -1); }
 
 int dos_creat(const char* name) {
   std::string host;
