@@ -3,6 +3,7 @@
 #include "core/help.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/help_text.h"
 #include "core/screen.h"
@@ -18,8 +19,16 @@ HelpState g_help;
 #define OMBREL_DATA_DIR "/usr/local/share/ombrel"
 #endif
 
+// The host directories are facts of the program's start, not of a run's
+// state: a reset keeps them.
 void help_reset() {
-  g_help = HelpState{};
+  HelpState fresh;
+  fresh.program_directory = std::move(g_help.program_directory);
+  fresh.data_directory = std::move(g_help.data_directory);
+  g_help = std::move(fresh);
+}
+
+void help_use_host_directories() {
   g_help.program_directory = drives_program_directory();
   g_help.data_directory = OMBREL_DATA_DIR;
 }

@@ -54,8 +54,9 @@ inline constexpr int kSystemErrorHelpMessages = 193;
 //   messages_base       B, from the header of the o.msg opened
 //   program_directory, data_directory  the host directories looked in
 //                       after the drives: the executable's and the
-//                       installed one (set by help_reset; tests point them
-//                       elsewhere)
+//                       installed one (empty until the program's start
+//                       sets them with help_use_host_directories; a reset
+//                       keeps them)
 struct HelpState {
   int cycle_position = -1;
   bool messages_missing = false;
@@ -67,6 +68,9 @@ struct HelpState {
 extern HelpState g_help;
 
 void help_reset();
+// The executable's directory and the installed data directory, looked in
+// for o.msg after the drives.
+void help_use_host_directories();
 
 // Draws page `id` in the help area; `code` is the card file whose column
 // headers pages 1 and 2 show.

@@ -246,6 +246,7 @@ int run_program_main(int argc, char** argv) {
   }
 
   program_reset(terminal_wants_monochrome());
+  help_use_host_directories();
   for (int port = 0; port < kSerialPorts; ++port) {
     const char* device = options.com[port] ? options.com[port] : std::getenv(port == 0 ? "OMBREL_COM1" : "OMBREL_COM2");
     if (device && *device && serial_set_device(port, device) != 0) {

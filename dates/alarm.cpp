@@ -126,8 +126,10 @@ void alarm_ring(DateTime alarm, const CardFile& card_file) {
 }
 
 int alarm_ring_due() {
-  if (!alarm_due()) return 0;
+  if (g_alarm.ringing || !alarm_due()) return 0;
+  g_alarm.ringing = true;
   alarm_ring(g_next_alarm.next, card_file_of(g_loop.current_code));
+  g_alarm.ringing = false;
   next_alarm_mark_rang();
   next_alarm_refresh(kAlarmRefreshRang);
   return 1;

@@ -26,7 +26,10 @@
 // Data model. `g_alarm` (AlarmState): `bell`, whether a ringing alarm sends
 // the terminal bell (off after a reset; the start of a run turns it on
 // unless its options or environment say no, docs/calendar.md), `rings` and
-// `forwards`, the alarms rung and forwarded in the run (figures, tests).
+// `forwards`, the alarms rung and forwarded in the run (figures, tests),
+// `ringing` while one is being rung or forwarded: the waits inside it (its
+// spoken prompt, which looks for due alarms as every playback does) do not
+// ring the same alarm again.
 #pragma once
 #include <cstdint>
 
@@ -45,6 +48,7 @@ struct AlarmState {
   bool bell = false;
   std::uint32_t rings = 0;
   std::uint32_t forwards = 0;
+  bool ringing = false;
 };
 
 extern AlarmState g_alarm;

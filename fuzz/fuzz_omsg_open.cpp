@@ -107,10 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos_reset();
   managed_reset();
   speech_reset();
+  // Only the drive: no host directory is set, so neither the fuzz
+  // target's own directory nor an installed o.msg is looked in.
   help_reset();
-  // Only the drive: not the fuzz target's own directory, nor an installed o.msg.
-  g_help.program_directory.clear();
-  g_help.data_directory.clear();
   bool found = false;
   if (survives([&] { found = help_messages_find() == 0; }) && found) {
     // A damaged table fails most pages alike: a few failures are enough

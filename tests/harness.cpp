@@ -33,7 +33,8 @@ Harness::Harness(bool monochrome, int year, int month, int day, int hour, int mi
   g_speaker = SpeakerState{};
   program_reset(monochrome);
   // A test's o.msg is one it puts on its drive: neither the one built
-  // beside the test program nor an installed one is looked for.
+  // beside the test program nor an installed one is looked for (a test
+  // before may have pointed the directories somewhere).
   g_help.program_directory.clear();
   g_help.data_directory.clear();
 }

@@ -47,6 +47,10 @@ struct Step {
   std::uint16_t word = 0;
   std::function<void()> check;
   std::int64_t delay_us = 20000;
+  // When not negative: the step comes once the virtual clock's monotonic
+  // count reaches it, however long the program has waited (for checks
+  // tied to the clock, such as an alarm's minute).
+  std::int64_t at_us = -1;
 };
 
 struct Script {
@@ -70,12 +74,13 @@ inline void scripted_wait(std::int64_t timeout_us) {
     return;
   }
   Step& step = g_script.steps.front();
-  std::int64_t slice = std::min(timeout_us, step.delay_us - g_script.waited_us);
+  const bool timed = step.at_us >= 0;
+  std::int64_t slice = std::min(timeout_us, timed ? step.at_us - clock_monotonic_us() : step.delay_us - g_script.waited_us);
   if (slice > 0) {
     clock_advance_us(slice);
     g_script.waited_us += slice;
   }
-  if (g_script.waited_us < step.delay_us) return;
+  if (timed ? clock_monotonic_us() < step.at_us : g_script.waited_us < step.delay_us) return;
   g_script.waited_us = 0;
   Step now = std::move(step);
   g_script.steps.pop_front();

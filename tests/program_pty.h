@@ -26,6 +26,16 @@ inline std::string program_binary() {
   return b ? b : "";
 }
 
+// A copy of the program in `dir`/bin, with no o.msg beside it, for runs
+// about something else: a spoken prompt of o.msg plays at the start's
+// phone state and would take the key that the run types next.
+inline std::string program_copy_without_omsg(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "bin");
+  const std::filesystem::path copy = dir / "bin" / "ombrel";
+  if (!std::filesystem::exists(copy)) std::filesystem::copy_file(program_binary(), copy);
+  return copy.string();
+}
+
 // Terminal answers: DA1 alone (no kitty protocol), or the kitty flags first.
 inline constexpr char kAnswerDa1[] = "\x1b[?62;22c";
 inline constexpr char kAnswerKitty[] = "\x1b[?0u\x1b[?62;22c";
@@ -44,6 +54,7 @@ struct ProgramPty {
   pid_t pid = -1;
   std::string output;  // everything the program sent
   int status = -1;     // wait status once it ended
+  std::string binary = program_binary();  // the program started
 
   ProgramPty() {
     static int counter = 0;
@@ -71,7 +82,6 @@ struct ProgramPty {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
-    std::string binary = program_binary();
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid != 0) return;
     if (chdir(dir.c_str()) != 0) _exit(120);

@@ -123,7 +123,15 @@ class AlarmLoopTest : public LoopTest {
   void at_delay(std::int64_t delay_us, std::function<void()> check, std::uint16_t word = 0) {
     g_script.steps.push_back(Step{word, std::move(check), delay_us});
   }
+  // A step at `since_us` after the start of the test's clock (10:00:00),
+  // whatever the program did before it.
+  void at_clock(std::int64_t since_us, std::function<void()> check, std::uint16_t word = 0) {
+    Step step{word, std::move(check)};
+    step.at_us = clock_start_us + since_us;
+    g_script.steps.push_back(std::move(step));
+  }
   std::string message() { return screen_row(kRowMessage); }
+  std::int64_t clock_start_us = clock_monotonic_us();
   static std::string line(const char* text) { return text + std::string(80 - std::strlen(text), ' '); }
 };
 
@@ -163,9 +171,8 @@ TEST_F(AlarmLoopTest, TwoAlarmsInOneMinuteRingOnceAsTheMinuteBegins) {
   std::string after;
   std::uint32_t rings_at_1001 = 0;
   keys({kWordF2, kWordC});
-  // 10:00:59.98 and 10:01:00.02 (the steps count the time the program waits).
-  at_delay(59980000 - 2 * 20000, [&] { before = message(); });
-  at_delay(40000, [&] {
+  at_clock(59980000, [&] { before = message(); });  // 10:00:59.98
+  at_clock(60020000, [&] {
     after = message();
     rings_at_1001 = g_alarm.rings;
   });
@@ -176,6 +183,29 @@ TEST_F(AlarmLoopTest, TwoAlarmsInOneMinuteRingOnceAsTheMinuteBegins) {
   EXPECT_EQ(after, line(kAlarmMessage));
   EXPECT_EQ(rings_at_1001, 1u);
   EXPECT_EQ(g_alarm.rings, 2u);
+}
+
+// With o.msg there and the handset lifted, the alarm speaks prompt 70
+// after its tone; that playback looks for due alarms as every playback
+// does, and must not find the one that is ringing: one ring, one tone.
+TEST_F(AlarmLoopTest, TheAlarmsOwnSpokenPromptDoesNotRingItAgain) {
+  put_built_omsg(c);
+  write_calendar({{"5-15-85 10:01am alarm", "Dentist"}});
+  const std::string wav = (c / "alarm.wav").string();
+  ASSERT_EQ(speaker_open(wav.c_str()), 0);
+  std::uint32_t rings = 0;
+  at_clock(70 * kSecondUs, [&] { rings = g_alarm.rings; });
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  speaker_close();
+  EXPECT_EQ(rings, 1u);
+  // The tone once, then the prompt's notes.
+  Bytes samples = read_file(wav);
+  std::size_t sounding = 0;
+  for (std::size_t i = 44; i + 1 < samples.size(); i += 2) sounding += samples[i] != 0 || samples[i + 1] != 0;
+  const double seconds = static_cast<double>(sounding) / kSpeakerRateHz;
+  EXPECT_GT(seconds, kWarble121Seconds + 0.1);
+  EXPECT_LT(seconds, 2 * kWarble121Seconds);
 }
 
 // A Calendar card without an alarm is saved just as the alarm's minute
@@ -364,7 +394,7 @@ TEST_F(AlarmForwardTest, EscBeforeTheDialPreventsIt) {
   std::string after;
   std::string word_after;
   std::string wait_after;
-  at_delay(50 * kSecondUs, nullptr, loop_script::kWordEsc);  // 10:01:00.00
+  at_clock(kMinuteUs, nullptr, loop_script::kWordEsc);  // 10:01:00.00
   at_delay(3 * kSecondUs, [&] {
     after = message();
     word_after = status_name();

@@ -38,6 +38,15 @@ inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+#ifdef OMBREL_BUILT_OMSG
+// The o.msg Ombrel comes with, on the test's drive unless the test wrote
+// its own there: the program starts as installed, without the warning of
+// a missing one on the message line.
+inline void put_built_omsg(const std::filesystem::path& drive) {
+  if (!std::filesystem::exists(drive / "o.msg")) std::filesystem::copy_file(OMBREL_BUILT_OMSG, drive / "o.msg");
+}
+#endif
+
 inline void put16(Bytes& b, std::size_t at, std::uint16_t v) {
   if (b.size() < at + 2) b.resize(at + 2);
   b[at] = static_cast<std::uint8_t>(v);

@@ -107,6 +107,7 @@ class CardOperationsTest : public ::testing::Test {
     console_hooks_remove();
     dos_reset();
     program_reset(false);
+    put_built_omsg(c);
     g_idle.headless_wait = headless_wait;
     char program[] = "ombrel";
     std::string dir = card_dir ? card_dir : "";

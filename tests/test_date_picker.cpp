@@ -124,6 +124,7 @@ class DatePickerTest : public ::testing::Test {
     console_hooks_remove();
     dos_reset();
     program_reset(false);
+    put_built_omsg(c);
     g_idle.headless_wait = scripted_wait;
     char program[] = "ombrel";
     char* argv[] = {program, nullptr};

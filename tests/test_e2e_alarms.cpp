@@ -83,7 +83,9 @@ TEST(AlarmEndToEnd, AppointmentTypedAtTenRingsAtTenOhOneWithOneBell) {
   const fs::path transcript = dir / "transcript";
   {
     TmuxServer tmux;
-    tmux.start("alarm", dir, program_binary(), "1985-05-15 10:00:40");
+    // The run is about the alarm: without o.msg, its spoken prompt does not
+    // take the Esc typed after the bell.
+    tmux.start("alarm", dir, program_copy_without_omsg(dir), "1985-05-15 10:00:40");
     tmux.tmux("pipe-pane -o -t alarm 'cat >> " + transcript.string() + "'");
     auto seen = [&](const std::string& what) {
       return tmux.wait("alarm", [&](const std::vector<std::string>& r) { return shows(r, what); }, 2 * kWaitMs);
@@ -199,6 +201,8 @@ TEST(AlarmEndToEnd, DesktopNotificationOnASessionBusAndBothSwitches) {
                                     std::string("LD_PRELOAD=") + kLibFaketime, "FAKETIME=@1985-05-15 10:20:00",
                                     asan_options, "OMBREL_NO_ALARM_BELL", "OMBREL_NO_ALARM_NOTIFY"};
     env.insert(env.end(), more_env.begin(), more_env.end());
+    // Without o.msg: the alarm's spoken prompt would take the Esc below.
+    p.binary = program_copy_without_omsg(p.dir);
     p.start(args, env);
     ASSERT_TRUE(p.reach_card_screen());
     ASSERT_TRUE(p.read_until("Calendar Alarm."));

@@ -27,11 +27,8 @@ class EndToEndSpeech : public ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // The program runs from a copy without o.msg beside it: these runs are
-    // about recordings, and a spoken prompt of o.msg would take a key.
-    fs::create_directories(dir / "bin");
-    binary = (dir / "bin" / "ombrel").string();
-    fs::copy_file(program_binary(), binary);
+    // These runs are about recordings.
+    binary = program_copy_without_omsg(dir);
     std::vector<CdsEntry> active;
     for (int r = 0; r < 3; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
     write_file(dir / "phbook.cds", cds_bytes(kPhoneBook, 3, active, {}, 0xFFFE));
