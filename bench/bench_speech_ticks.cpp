@@ -30,6 +30,7 @@
 #include "pc/clock.h"
 #include "pc/drives.h"
 #include "pc/keyboard.h"
+#include "pc/sched_priority.h"
 #include "pc/timer.h"
 #include "speech/speech_file.h"
 #include "speech/speech_player.h"
@@ -47,6 +48,7 @@ struct Timing {
   std::uint64_t last_tick = 0;
   std::int64_t end_tick_at = 0;  // the tick at which to type Esc (recording)
   bool typing = false;
+  int priority = kPriorityNormal;  // the scheduling priority the ticks ran with
 };
 Timing g_t;
 
@@ -61,6 +63,7 @@ void timed_tick() {
     if (g_t.first_tick == 0) g_t.first_tick = tick;
     g_t.last_tick = tick;
     g_t.late_us.push_back(clock_monotonic_us() - due_us(tick));
+    g_t.priority = g_sched_priority.raised;
     if (g_t.typing) {
       std::uint64_t n = tick - g_t.first_tick;
       static const char kTune[] = "acegikmoqsuwybdfhjlnprtvxz";
@@ -85,10 +88,13 @@ void report(const char* what, double wall, double cpu) {
   std::uint64_t expected = g_t.last_tick - g_t.first_tick + 1;
   std::uint64_t dropped = expected - l.size();
   std::printf("%-9s %6zu ticks  late >10 ms: %ld  dropped: %llu  median %.2f ms  p99 %.2f ms  max %.2f ms  "
-              "CPU %.3f s in %.1f s (%.2f %% of a core)\n",
+              "CPU %.3f s in %.1f s (%.2f %% of a core), %s\n",
               what, l.size(), static_cast<long>(late), static_cast<unsigned long long>(dropped),
               static_cast<double>(l[l.size() / 2]) / 1000.0, static_cast<double>(l[l.size() * 99 / 100]) / 1000.0,
-              static_cast<double>(l.back()) / 1000.0, cpu, wall, 100.0 * cpu / wall);
+              static_cast<double>(l.back()) / 1000.0, cpu, wall, 100.0 * cpu / wall,
+              g_t.priority == kPriorityRealTime ? "SCHED_FIFO"
+              : g_t.priority == kPriorityNice   ? "nice -10"
+                                                : "normal class");
   l.clear();
   g_t.first_tick = 0;
 }

@@ -2,7 +2,9 @@
 # Figures of recording and playback:
 #   - late and dropped ticks and CPU over a recording and a playback of
 #     SECONDS each (bench_speech_ticks), with the machine otherwise idle and
-#     with every core busy (stress-ng --cpu 0)
+#     with every core busy (stress-ng --cpu 0); busy once more without the
+#     right to a higher scheduling priority (no capabilities, RLIMIT_RTPRIO
+#     and RLIMIT_NICE 0), as for a user who may not raise it
 #   - the real program in tmux after a playback has ended: CPU time and
 #     wake-ups over 10 s once the audio device has closed (3 s after the
 #     last sound), to compare with bench/idle.sh
@@ -19,11 +21,15 @@ trap '[ -n "$stress" ] && kill $stress 2>/dev/null; tmux -L $sock kill-server 2>
 echo "== idle machine"
 "$build/bench_speech_ticks" "$seconds"
 if command -v stress-ng >/dev/null; then
-  stress-ng --cpu 0 --quiet --timeout $((seconds * 2 + 30)) &
+  stress-ng --cpu 0 --quiet --timeout $((seconds * 4 + 30)) &
   stress=$!
   sleep 1
   echo "== all $(nproc) cores busy (stress-ng --cpu 0)"
   "$build/bench_speech_ticks" "$seconds"
+  if command -v setpriv >/dev/null && command -v prlimit >/dev/null; then
+    echo "== all cores busy, no right to a higher priority (normal class)"
+    prlimit --rtprio=0 --nice=0 setpriv --inh-caps=-all --bounding-set=-all -- "$build/bench_speech_ticks" "$seconds"
+  fi
   kill $stress 2>/dev/null || true
   wait $stress 2>/dev/null || true
   stress=
@@ -53,7 +59,7 @@ switches() {
   echo $sum
 }
 mkdir -p "$work/run"
-tmux -L $sock -f /dev/null new-session -d -s run -x 80 -y 25 -c "$work/run" "exec $build/ombrel"
+tmux -L $sock -f /dev/null new-session -d -s run -x 80 -y 25 -c "$work/run" "exec $build/ombrel --no-banner"
 wait_for run 'No Phone Book Entries'
 tmux -L $sock send-keys -t run F10
 wait_for run 'Recording:'

@@ -218,8 +218,6 @@ void command_unrecognized(KeyCode) { message_and_prompt(kSpokenUnrecognized, kUn
 
 void command_ignore(KeyCode) {}
 
-void command_not_built(KeyCode) {}
-
 void idle_banner_sequence() {
   shutdown(kExitSaveOnly);
   int alarm_due = banner_screen();

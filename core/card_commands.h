@@ -52,8 +52,6 @@ void command_ring(KeyCode key);           // ring event
 void command_edit(KeyCode key);           // other keys: the card editor
 void command_unrecognized(KeyCode key);   // push-button code without a command
 void command_ignore(KeyCode key);         // other line events, kEventNoCommand
-// Commands of subsystems that are not in the program yet.
-void command_not_built(KeyCode key);
 
 // Flushes and closes the card files and saves the configuration, shows the
 // banner, then brings the card screen back (after five idle minutes, and

@@ -86,9 +86,7 @@ void main_loop_step();
 // (push-button rules, dispatch, end-of-iteration duties, next keys).
 void main_loop_run_key(KeyCode key);
 
-// The dispatch table: one row per key code. Rows whose command is
-// `command_not_built` belong to subsystems that are not in the program
-// yet: the key is taken and nothing happens.
+// The dispatch table: one row per key code.
 using Command = void (*)(KeyCode key);
 struct DispatchRow {
   KeyCode key;

@@ -1,6 +1,7 @@
 #include "pc/timer.h"
 
 #include "pc/clock.h"
+#include "pc/sched_priority.h"
 
 TimerState g_timer;
 
@@ -13,13 +14,24 @@ std::uint64_t ticks_due(std::int64_t now_us) {
 }  // namespace
 
 void timer_reset() {
+  sched_priority_restore();
   g_timer = TimerState{};
   g_timer.origin_us = clock_monotonic_us();
 }
 
 void timer_set_hook(TickHook hook) { g_timer.hook = hook; }
 
-void timer_want_every_tick(bool on) { g_timer.every_tick = on; }
+void timer_want_every_tick(bool on) {
+  // On the host clock the main flow's priority follows (pc/sched_priority.h).
+  if (on != g_timer.every_tick && !g_clock.virtual_clock) {
+    if (on) {
+      sched_priority_raise();
+    } else {
+      sched_priority_restore();
+    }
+  }
+  g_timer.every_tick = on;
+}
 
 void timer_run_due() {
   if (g_timer.in_hook) return;

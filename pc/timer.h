@@ -9,6 +9,8 @@
 // playback); otherwise the idle sleep does not wake for ticks at all and the
 // ticks that fell due while asleep are run at the next wake (at most
 // `kTimerMaxCatchUp` of them; older ones are dropped as a busy PC loses them).
+// While a hook wants every tick on the host clock, the main flow runs with a
+// raised scheduling priority (pc/sched_priority.h).
 #pragma once
 #include <cstdint>
 

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
+#include "cardui/card_leave.h"
 #include "cards/cds_format.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
@@ -37,6 +39,7 @@ struct PlayWatch {
   std::uint64_t start = 0;
   std::int64_t waited_us = 0;
   std::int64_t limit_us = 0;  // waiting past it ends the run (0: never)
+  std::function<void(std::size_t)> on_playback;  // at the start of playback k (from 0)
 };
 PlayWatch g_watch;
 struct WaitedEnough {};
@@ -52,6 +55,7 @@ void watch_wait(std::int64_t timeout_us) {
     w.start = timer_tick_count();
     w.modes.push_back(g_command_loop.play_mode);
     w.starts.push_back(g_speech_tick.loaded != nullptr ? g_speech_tick.loaded->play_ticks : -1);
+    if (w.on_playback) w.on_playback(w.modes.size() - 1);
   }
   w.playing = now;
   const std::size_t k = w.modes.size();
@@ -73,11 +77,16 @@ void watch_wait(std::int64_t timeout_us) {
 }
 
 // The pitches heard in the WAV capture, in order, each once per stretch.
+// A stretch is at least a few half-periods of one pitch: the half-period
+// cut short where a note ends is not a note of its own.
 std::vector<int> pitches_heard(const std::filesystem::path& wav) {
+  constexpr int kHalfPeriodsOfANote = 4;
   Bytes b = read_file(wav);
   std::vector<int> out;
   int run = 0;
   std::int16_t last = 0;
+  int pitch = 0;       // of the stretch being counted
+  int half_periods = 0;
   auto close_run = [&] {
     if (last == 0 || run == 0) return;
     const double hz = kSpeakerRateHz / (2.0 * run);
@@ -85,7 +94,11 @@ std::vector<int> pitches_heard(const std::filesystem::path& wav) {
     int best = 440;
     for (int n : {440, 880, 3520})
       if (std::fabs(std::log(hz / n)) < std::fabs(std::log(hz / best))) best = n;
-    if (out.empty() || out.back() != best) out.push_back(best);
+    if (best != pitch) {
+      pitch = best;
+      half_periods = 0;
+    }
+    if (++half_periods == kHalfPeriodsOfANote && (out.empty() || out.back() != best)) out.push_back(best);
   };
   for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
     auto v = static_cast<std::int16_t>(b[i] | (b[i + 1] << 8));
@@ -204,6 +217,82 @@ TEST_F(PlayModeTest, ContinuousPlayToTheLastCard) {
     EXPECT_EQ(card_count(t.code), t.cards_left);
     EXPECT_EQ(file().front, 0);
     EXPECT_EQ(message(), t.message);
+  }
+}
+
+// The other ways out of continuous play. A card without a recording in
+// the middle is passed after its pause, and the play goes on. A key that
+// stops the read-out after push-button play stops the play there (the
+// key, Esc, is the next command). A last card that cannot be saved (a
+// date the Calendar cannot read, typed while it played) stays in front
+// with its error, and the play ends without the notice.
+TEST_F(PlayModeTest, ContinuousPlayEndsOtherwise) {
+  struct Case {
+    const char* what;
+    CardFileCode code;
+    std::vector<char> notes;  // per card; ' ': no recording
+    KeyCode key;
+    std::vector<int> heard;
+    int front;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a card without a recording", kCalendar, {'a', ' ', 'v'}, kKeyF9, {440, 3520}, 0, kLastCardMessage},
+      {"Esc during the read-out", kCalendar, {'a', 'h', 'v'}, push_button(1, '9'), {440}, 0, ""},
+      {"the last card cannot be saved", kCalendar, {'a', 'h'}, kKeyF9, {440, 880}, 1, nullptr},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    TearDown();
+    SetUp();
+    // The drive is the same for every case: the recordings of the case
+    // before go.
+    for (const auto& entry : std::filesystem::directory_iterator(c)) {
+      if (entry.path().extension() == ".spc") std::filesystem::remove(entry.path());
+    }
+    const int n = static_cast<int>(t.notes.size());
+    write_cards(t.code, n);
+    start(t.code);
+    for (int k = 0; k < n; ++k) {
+      if (t.notes[static_cast<std::size_t>(k)] != ' ') record_card(k, t.notes[static_cast<std::size_t>(k)]);
+    }
+    front(0);
+    start_watching();
+    if (t.key == push_button(1, '9')) {
+      // The read-out is stopped by an Esc typed while it speaks.
+      std::strcpy(g_speech.prompts.name, "o.msg");
+      g_prompts.play_list = [](SpeechFile&, const int*) {
+        keyboard_push_word(kWordEsc);
+        return 1;
+      };
+    }
+    if (t.message == nullptr) {
+      g_watch.on_playback = [&](std::size_t k) {
+        if (static_cast<int>(k) != n - 1) return;
+        std::memcpy(file().text.data(), "32-45-85", 8);
+        file().modified = 1;
+      };
+    }
+    const std::filesystem::path wav = c / "play.wav";
+    ASSERT_EQ(speaker_open(wav.c_str()), 0);
+    play(t.key);
+    speaker_close();
+    g_speech.prompts.name[0] = '\0';
+    // The recordings, and after them only the error beep of a card that
+    // cannot be saved.
+    std::vector<int> heard = pitches_heard(wav);
+    const bool beeped = heard.size() > t.heard.size();
+    if (beeped) heard.resize(t.heard.size());
+    EXPECT_EQ(heard, t.heard);
+    EXPECT_EQ(beeped, t.message == nullptr);
+    EXPECT_EQ(g_command_loop.play_mode, 0);
+    EXPECT_EQ(file().front, t.front);
+    if (t.message != nullptr) {
+      EXPECT_EQ(message(), t.message);
+    } else {
+      EXPECT_EQ(message(), kDateNotInterpreted);
+      EXPECT_NE(file().modified, 0);
+    }
   }
 }
 
