@@ -30,7 +30,7 @@ void help_reset() {
 
 void help_use_host_directories() {
   g_help.program_directory = drives_program_directory();
-  g_help.data_directory = OMBREL_DATA_DIR;
+  g_help.data_directory = drives_installed_data_directory(OMBREL_DATA_DIR);
 }
 
 namespace {

@@ -122,6 +122,16 @@ std::string drives_program_directory() {
   return path;
 }
 
+std::string drives_installed_data_directory(const char* configured) {
+  const std::string program = drives_program_directory();
+  if (!program.empty()) {
+    const std::string beside = program + "/../share/ombrel";
+    struct stat st {};
+    if (::stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return beside;
+  }
+  return configured;
+}
+
 int drives_resolve(const char* dos_path, DriveLookup lookup, std::string& host_path, int* drive_out,
                    std::string* dos_below_root) {
   if (dos_path == nullptr) return kDosErrPathNotFound;

@@ -96,6 +96,10 @@ int drives_init_from_cwd();
 // /proc/self/exe), "" when it cannot be read. The program's own data files
 // are looked for there (a build tree keeps o.msg beside the program).
 std::string drives_program_directory();
+// The data directory of an installed tree: `share/ombrel` beside the `bin`
+// directory that holds the running executable, when there is one (so an
+// installed tree works wherever it was put), else `configured`.
+std::string drives_installed_data_directory(const char* configured);
 
 // Resolves a DOS path. 0 with the host path (and, when asked, the drive and
 // the DOS form of the path below the root with the host's spelling of each
