@@ -417,7 +417,9 @@ TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
 
 // The greeting of a run: the banner (its box, with the date, moving over
 // the logo), a key, the introduction page, a key, the card screen. The key
-// that ends each of them reaches no card.
+// that ends each of them reaches no card. Then F1 on the card screen shows
+// the next page of the help cycle, and F1 inside the exit question its help message
+// from o.msg (beside the program in the build), the question still asked.
 TEST_F(EndToEnd, BannerAndIntroductionAtTheStart) {
   Pane pane;
   pane.keys("\"OMBREL_NO_BANNER= faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
@@ -452,8 +454,13 @@ TEST_F(EndToEnd, BannerAndIntroductionAtTheStart) {
   pane.keys("y");
   ASSERT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 10000)) << pane.row(9);
   EXPECT_TRUE(wait_find("ADDITIONAL HELP"));  // the first card file's help page
+  pane.keys("F1");
+  EXPECT_TRUE(wait_find("SUGGESTIONS")) << pane.row(16);
   pane.keys("Escape");
   ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("F1");
+  EXPECT_TRUE(wait_find("LEAVING OMBREL")) << pane.row(16);
+  EXPECT_EQ(find(kExitQuestion), 15);
   pane.keys("y");
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
   EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
