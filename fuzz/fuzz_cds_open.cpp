@@ -33,6 +33,7 @@
 #include "cards/card_index.h"
 #include "cards/cds_format.h"
 #include "cards/managed_file.h"
+#include "fuzz/fuzz_drive.h"
 #include "cardui/card_file_hooks.h"
 #include "core/startup.h"
 #include "core/system_error.h"
@@ -44,15 +45,8 @@
 namespace {
 std::filesystem::path g_dir;
 
-std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "fuzz_cds_open: %s\n", what);
-  std::abort();
-}
+std::vector<std::uint8_t> read_all(const std::filesystem::path& path) { return fuzz_read_all(path); }
+[[noreturn]] void finding(const char* what) { fuzz_finding("fuzz_cds_open", what); }
 
 void reset_all(bool hooks) {
   dos_reset();
@@ -84,17 +78,7 @@ void check_slots_kept(const std::vector<std::uint8_t>& before, const std::vector
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_dir = std::filesystem::temp_directory_path() / ("ombrel-fuzz-cds-" + std::to_string(getpid()));
-  std::filesystem::create_directories(g_dir);
-  drives_reset();
-  drives_map('C', g_dir.c_str());
-  start_reset();
-  clock_use_virtual(1985, 5, 15, 10, 0, 0);
-  video_reset(false);
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
+  g_dir = fuzz_drive_c("fuzz-cds");
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cards/managed_file.h"
+#include "fuzz/fuzz_drive.h"
 #include "core/help.h"
 #include "core/startup.h"
 #include "core/system_error.h"
@@ -36,15 +37,8 @@ constexpr int kLastId = 2063;
 constexpr int kPromptsWalked = 16;
 constexpr int kFailuresShown = 4;
 
-std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "fuzz_omsg_open: %s\n", what);
-  std::abort();
-}
+std::vector<std::uint8_t> read_all(const std::filesystem::path& path) { return fuzz_read_all(path); }
+[[noreturn]] void finding(const char* what) { fuzz_finding("fuzz_omsg_open", what); }
 
 bool help_file_error(const SystemErrorState& e) {
   if (e.code == kSystemErrorMessage) {
@@ -83,18 +77,9 @@ void walk_prompts() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_dir = std::filesystem::temp_directory_path() / ("ombrel-fuzz-omsg-" + std::to_string(getpid()));
+  g_dir = fuzz_drive_c("fuzz-omsg");
   std::filesystem::create_directories(g_dir / "SPEECH");
-  drives_reset();
-  drives_map('C', g_dir.c_str());
-  start_reset();
   std::strcpy(g_start.speech_directory, "C:\\SPEECH");
-  clock_use_virtual(1985, 5, 15, 10, 0, 0);
-  video_reset(false);
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
   return 0;
 }
 

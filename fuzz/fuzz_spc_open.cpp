@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cards/managed_file.h"
+#include "fuzz/fuzz_drive.h"
 #include "core/startup.h"
 #include "core/system_error.h"
 #include "pc/clock.h"
@@ -122,18 +123,9 @@ void exercise(SpeechFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_dir = std::filesystem::temp_directory_path() / ("ombrel-fuzz-spc-" + std::to_string(getpid()));
+  g_dir = fuzz_drive_c("fuzz-spc");
   std::filesystem::create_directories(g_dir / "SPEECH");
-  drives_reset();
-  drives_map('C', g_dir.c_str());
-  start_reset();
   std::strcpy(g_start.speech_directory, "C:\\SPEECH");
-  clock_use_virtual(1985, 5, 15, 10, 0, 0);
-  video_reset(false);
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
   return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "speech/speech_file.h"
 #include "system/dos.h"
 #include "tests/harness.h"
+#include "tests/help_failure.h"
 #include "tests/loop_script.h"
 #include "tests/test_card_fixture.h"
 
@@ -139,17 +140,6 @@ class HelpFile : public ::testing::Test {
     dos_reset();
     g_system_error = SystemErrorState{};
   }
-  // System Error 193's detail when showing `id` ends the program, -2 for
-  // another error, -1 when it was shown.
-  int failure(int id) {
-    g_system_error = SystemErrorState{};
-    try {
-      show_help_page(kPhoneBook, id);
-    } catch (const ProgramExit&) {
-      return g_system_error.code == kSystemErrorHelpMessages ? g_system_error.detail : -2;
-    }
-    return -1;
-  }
   Harness h;
   fs::path c;
 };
@@ -203,7 +193,7 @@ TEST_F(HelpFile, BuiltFileHasEveryHelpMessageAndPrompt) {
   for (int id : kProgramHelpNumbers) {
     // Fill the area first, so that a message that draws nothing shows.
     for (int row = kRowHelpTop; row < 25; ++row) screen_write(row, 0, std::string(80, '\x01').c_str(), 80);
-    ASSERT_EQ(failure(id), -1) << id;
+    ASSERT_EQ(help_page_failure(id), -1) << id;
     EXPECT_NE(trimmed(screen_row(kRowHelpTop)), "") << id;
     for (int row = kRowHelpTop; row < 25; ++row) {
       EXPECT_EQ(screen_row(row).find('\x01'), std::string::npos) << id << " row " << row;
@@ -243,7 +233,7 @@ TEST_F(HelpFile, LookedForInTheCurrentSpeechProgramAndDataDirectories) {
     EXPECT_EQ(std::count_if(g_managed.slot.begin(), g_managed.slot.end(),
                             [](const ManagedFile& slot) { return slot.handle >= 0; }),
               1);
-    ASSERT_EQ(failure(2000), -1) << first;
+    ASSERT_EQ(help_page_failure(2000), -1) << first;
     EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), titles[first]);
     // Back from another program, the file is read through the reopened
     // handle, also when it lies outside the drives.
@@ -251,7 +241,7 @@ TEST_F(HelpFile, LookedForInTheCurrentSpeechProgramAndDataDirectories) {
     EXPECT_LT(g_speech.prompts.handle, 0);
     ASSERT_EQ(files_resume(), 0);
     screen_write(kRowHelpTop, 0, std::string(80, ' ').c_str(), 80);
-    ASSERT_EQ(failure(2000), -1) << first;
+    ASSERT_EQ(help_page_failure(2000), -1) << first;
     EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), titles[first]);
     close_help_messages();
     for (const ManagedFile& slot : g_managed.slot) EXPECT_EQ(slot.handle, kManagedFree) << first;
@@ -268,7 +258,7 @@ TEST_F(HelpFile, DamagedFiles) {
   write_file(c / "o.msg", Bytes(good.begin(), good.begin() + 40));
   write_file(c / "SPEECH" / "o.msg", good);
   ASSERT_EQ(help_messages_find(), 0);
-  EXPECT_EQ(failure(2000), -1);
+  EXPECT_EQ(help_page_failure(2000), -1);
   EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), "SPEECH");
   EXPECT_TRUE(fs::exists(c / "o.msg"));
   close_help_messages();
@@ -294,7 +284,7 @@ TEST_F(HelpFile, DamagedFiles) {
   for (const Case& k : cases) {
     write_file(c / "o.msg", k.bytes);
     ASSERT_EQ(help_messages_find(), 0) << k.what;
-    EXPECT_EQ(failure(k.id), k.detail) << k.what;
+    EXPECT_EQ(help_page_failure(k.id), k.detail) << k.what;
     dos_reset();
     managed_reset();
     speech_reset();

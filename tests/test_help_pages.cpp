@@ -13,6 +13,7 @@
 #include "speech/speech_file.h"
 #include "system/dos.h"
 #include "tests/harness.h"
+#include "tests/help_failure.h"
 #include "tests/loop_script.h"
 #include "tests/test_card_fixture.h"
 
@@ -141,16 +142,6 @@ class HelpMessages : public ::testing::Test {
     ASSERT_GE(g_speech.prompts.handle, 0);
     g_help.messages_base = static_cast<std::uint32_t>(bytes[6] | bytes[7] << 8);
   }
-  // System Error detail of showing `id`, or -1 when it was shown.
-  int failure(int id) {
-    g_system_error = SystemErrorState{};
-    try {
-      show_help_page(kPhoneBook, id);
-    } catch (const ProgramExit&) {
-      return g_system_error.code == kSystemErrorHelpMessages ? g_system_error.detail : -2;
-    }
-    return -1;
-  }
   void TearDown() override {
     dos_reset();
     g_system_error = SystemErrorState{};
@@ -176,14 +167,14 @@ TEST_F(HelpMessages, DamagedFileIsSystemError193) {
   Bytes whole = help_file({nine("Only")});
   Bytes cut(whole.begin(), whole.end() - 5);  // ends inside the last line
   open(cut);
-  EXPECT_EQ(failure(2000), 3);
+  EXPECT_EQ(help_page_failure(2000), 3);
   // An id past the table reads text as an offset, which points past the
   // end: the file ends before the message's first line.
   open(whole);
-  EXPECT_EQ(failure(2005), 3);
+  EXPECT_EQ(help_page_failure(2005), 3);
   Bytes short_table(whole.begin(), whole.begin() + 66);  // two bytes of the offset
   open(short_table);
-  EXPECT_EQ(failure(2000), 1);
+  EXPECT_EQ(help_page_failure(2000), 1);
 }
 
 TEST_F(HelpMessages, NothingWithoutTheFile) {
