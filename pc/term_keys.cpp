@@ -3,11 +3,13 @@
 // Data model. `g_term_keys` is the one decoder of the program (tests reset
 // it with term_keys_reset). It holds:
 //  - settings: Linux console variants (from $TERM), kitty protocol in use,
-//    the kitty query answer, the Backspace byte;
+//    the kitty query answer, the kitty graphics query answer, the Backspace
+//    byte;
 //  - the sequence being assembled: a parse state, the bytes after ESC
 //    (`seq`, at most kTermKeysMaxSequence - 1 kept; a longer sequence is
 //    read to its final byte and dropped), the time of its last byte, and
-//    whether an extra ESC before it asks for Alt;
+//    whether an extra ESC before it asks for Alt; inside an APC string
+//    (ESC _ up to ESC \ , never keys), whether its last byte was ESC;
 //  - a partial UTF-8 character (at most 3 bytes);
 //  - bracketed paste: on/off, a CR just seen (CR LF is one Enter), the time
 //    of the last pasted byte;
@@ -38,6 +40,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "pc/cp437.h"
 #include "pc/keyboard.h"
@@ -268,6 +271,7 @@ enum class Parse : std::uint8_t {
   Ss3,     // ESC O ...
   LinuxF,  // ESC [ [ (Linux console F1-F5)
   Mouse,   // ESC [ M and its three bytes
+  Apc,     // ESC _ up to ESC \ : an application program command (terminal answers)
 };
 
 enum class Event : std::uint8_t { Press = 1, Repeat = 2, Release = 3 };
@@ -288,6 +292,7 @@ struct TermKeysState {
   bool kitty = false;
   bool kitty_answered = false;
   std::uint32_t kitty_flags = 0;
+  bool graphics_answered = false;
   std::uint8_t backspace = 0x7F;
 
   Parse parse = Parse::Ground;
@@ -298,6 +303,7 @@ struct TermKeysState {
   bool seq_bad = false;
   std::int64_t seq_last_us = 0;
   std::uint8_t mouse_left = 0;
+  bool apc_esc = false;  // an ESC inside an APC: the next byte may end it
 
   char32_t utf8_code = 0;
   std::uint8_t utf8_left = 0;
@@ -928,6 +934,26 @@ void dispatch_ss3(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
   sequence_key(st, id, extra, m, 0, now_us);
 }
 
+// A complete APC string (its bytes after ESC _ in `seq`). The answer to
+// the kitty graphics query, image id 31, is "Gi=31;OK" when the terminal
+// shows images, an error text after the ';' when it does not; every other
+// string is dropped.
+void dispatch_apc(TermKeysState& st) {
+  if (st.seq_overflow) return;
+  std::string_view text(reinterpret_cast<const char*>(st.seq.data()), st.seq_length);
+  if (text.empty() || text.front() != 'G') return;
+  std::size_t semi = text.find(';');
+  if (semi == std::string_view::npos) return;
+  std::string_view keys = text.substr(1, semi - 1);
+  bool ours = false;
+  while (!keys.empty()) {
+    std::size_t comma = keys.find(',');
+    if (keys.substr(0, comma) == "i=31") ours = true;
+    keys = comma == std::string_view::npos ? std::string_view{} : keys.substr(comma + 1);
+  }
+  if (ours) st.graphics_answered = text.substr(semi + 1) == "OK";
+}
+
 void begin_escape(TermKeysState& st, std::int64_t now_us) {
   st.utf8_left = 0;
   st.utf8_length = 0;
@@ -950,6 +976,8 @@ void sequence_timeout(TermKeysState& st, std::int64_t now_us) {
   std::size_t length = st.seq_length;
   st.parse = Parse::Ground;
   st.seq_length = 0;
+  bool apc_esc = st.apc_esc;
+  st.apc_esc = false;
   if (st.paste) return;
   if (was == Parse::Esc) {
     legacy_key(st, kEsc, st.esc_alt ? kModAlt : 0, now_us);  // the lone Esc
@@ -957,6 +985,8 @@ void sequence_timeout(TermKeysState& st, std::int64_t now_us) {
     legacy_key(st, 0x1A, kModAlt, now_us);  // Alt-[
   } else if (was == Parse::Ss3 && length == 1) {
     legacy_key(st, 0x18, kModAlt, now_us);  // Alt-O
+  } else if (was == Parse::Apc && length == 0 && !apc_esc) {
+    ground_byte(st, '_', kModAlt, now_us);  // Alt-_
   }
   // Any longer sequence cut off is dropped.
 }
@@ -966,7 +996,8 @@ std::int64_t sequence_deadline(const TermKeysState& st) {
   // A mouse report's three bytes come with its CSI M: a pause means it was
   // cut off, and what follows is keys.
   bool ambiguous = st.parse == Parse::Esc || st.parse == Parse::Mouse ||
-                   ((st.parse == Parse::Csi || st.parse == Parse::Ss3) && st.seq_length == 1);
+                   ((st.parse == Parse::Csi || st.parse == Parse::Ss3) && st.seq_length == 1) ||
+                   (st.parse == Parse::Apc && st.seq_length == 0 && !st.apc_esc);
   return st.seq_last_us + (ambiguous ? kTermKeysEscTimeoutUs : kTermKeysPartialTimeoutUs);
 }
 
@@ -996,6 +1027,12 @@ void step(TermKeysState& st, std::uint8_t b, std::int64_t now_us) {
       if (b == '[' || (b == 'O' && !st.paste)) {
         st.parse = b == '[' ? Parse::Csi : Parse::Ss3;
         append(st, b);
+        return;
+      }
+      if (b == '_') {
+        // An APC string, or Alt-_ when nothing follows at once.
+        st.parse = Parse::Apc;
+        st.apc_esc = false;
         return;
       }
       st.parse = Parse::Ground;
@@ -1072,6 +1109,37 @@ void step(TermKeysState& st, std::uint8_t b, std::int64_t now_us) {
       }
       return;
 
+    case Parse::Apc:
+      // Every byte up to ESC \ is the string's, whatever it is; only its
+      // start is kept (a longer string is read to its end and dropped).
+      st.seq_last_us = now_us;
+      if (st.apc_esc) {
+        st.apc_esc = false;
+        if (b == '\\') {
+          st.parse = Parse::Ground;
+          dispatch_apc(st);
+          st.seq_length = 0;
+          return;
+        }
+        // An ESC that does not end the string cuts it off and starts a
+        // sequence of its own, as on a VT.
+        st.seq_length = 0;
+        begin_escape(st, now_us);
+        step(st, b, now_us);
+        return;
+      }
+      if (b == 0x1B) {
+        st.apc_esc = true;
+        return;
+      }
+      if (b == 0x18 || b == 0x1A) {  // CAN, SUB cancel the string
+        st.parse = Parse::Ground;
+        st.seq_length = 0;
+        return;
+      }
+      append(st, b);
+      return;
+
     case Parse::Mouse:
       // Report bytes are 0x20 and above: a control byte (or the first byte
       // after a pause) is no part of it: the report was cut off, and the
@@ -1129,6 +1197,8 @@ std::int64_t term_keys_deadline(const TermKeysState& state) {
 }
 
 bool term_keys_kitty_answered(const TermKeysState& state) { return state.kitty_answered; }
+
+bool term_keys_graphics_answered(const TermKeysState& state) { return state.graphics_answered; }
 
 void term_keys_set_kitty(TermKeysState& state, bool on) {
   state.kitty = on;

@@ -2,6 +2,8 @@
 //
 // It understands the legacy xterm encodings (CSI and SS3 sequences with
 // modifier parameters, ESC-prefixed Alt, a lone Esc after a short timeout),
+// takes the terminal's answers to its queries (CSI replies and APC strings)
+// without typing any of their bytes,
 // the Linux console's own function keys, and the kitty keyboard protocol
 // (press, repeat and release of every key, left and right Shift, lock
 // states). Each key becomes the BIOS key word (scan code << 8 | character)
@@ -39,6 +41,10 @@ void term_keys_timeout(TermKeysState& state, std::int64_t now_us);
 std::int64_t term_keys_deadline(const TermKeysState& state);
 // The terminal answered the kitty keyboard protocol query (CSI ? flags u).
 bool term_keys_kitty_answered(const TermKeysState& state);
+// The terminal answered the kitty graphics query (image id 31) with OK: it
+// shows images sent with the kitty graphics protocol. An error answer, or
+// none, leaves this false.
+bool term_keys_graphics_answered(const TermKeysState& state);
 // The kitty protocol is in use (the front end pushed its flags): tells the
 // decoder that releases and lock states come from the terminal.
 void term_keys_set_kitty(TermKeysState& state, bool on);

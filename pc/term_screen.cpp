@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/term_graphics.h"
 
 namespace {
 
@@ -122,6 +123,14 @@ void set_sgr(TermScreenState& state, const TermSgr& want, std::string& out) {
   state.sgr_known = true;
 }
 
+// What cell (row, column) is to show: its value, or a blank where the
+// picture of the graphics mode stands for the pixels.
+std::uint32_t shown_value(const TermScreenState& state, const VideoState& video, int row, int column) {
+  std::uint32_t value = term_screen_cell(video, row, column);
+  if ((value & kShownGraphics) && term_graphics_active(state.graphics, video)) return kShownGraphics | 0x0Fu << 8;
+  return value;
+}
+
 // Shortest way from the terminal's cursor to (row, column). When the cursor
 // is on the same row left of the target, re-sending the unchanged cells in
 // between is a candidate too, if they need no change of rendition.
@@ -159,7 +168,7 @@ void move_to(TermScreenState& state, const VideoState& video, bool monochrome, i
         bool ok = true;
         for (int x = cc; x < column && ok; ++x) {
           std::uint32_t shown = state.shown[row * kScreenColumns + x];
-          ok = shown != kShownUnknown && shown == term_screen_cell(video, row, x) && !width_uncertain(shown) &&
+          ok = shown != kShownUnknown && shown == shown_value(state, video, row, x) && !width_uncertain(shown) &&
                term_screen_look(shown, monochrome).sgr == state.sgr;
           if (ok) cp437_append_utf8(reprint, code_of(shown, monochrome));
         }
@@ -289,6 +298,7 @@ void term_screen_render(TermScreenState& state, const VideoState& video, std::st
     state.cursor_shape = shape;
     state.full_redraw = false;
     state.shown_monochrome = monochrome ? 1 : 0;
+    term_graphics_forget(state.graphics, out, true);
     out += "\x1b[0m\x1b[H\x1b[2J";
     state.sgr = TermSgr{};
     state.sgr_known = true;
@@ -297,13 +307,20 @@ void term_screen_render(TermScreenState& state, const VideoState& video, std::st
   }
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
-      std::uint32_t value = term_screen_cell(video, row, column);
+      std::uint32_t value = shown_value(state, video, row, column);
       if (state.shown[row * kScreenColumns + column] == value) continue;
       set_cursor_visible(state, false, out);  // no cursor dancing while drawing
       move_to(state, video, monochrome, row, column, out);
       put_cell(state, monochrome, row, column, value, out);
     }
   }
+  std::string picture;
+  if (term_graphics_render(state.graphics, video, picture)) {
+    set_cursor_visible(state, false, out);  // the placement moves the cursor
+    state.cursor_row = -1;
+    state.cursor_column = -1;
+  }
+  out += picture;
   int start = video.cursor_start;
   bool visible = video.mode != 6 && (start & 0x20) == 0 && (start & 0x1F) <= (video.cursor_end & 0x1F);
   if (visible) {
@@ -324,6 +341,7 @@ std::string term_screen_notice_text(int columns, int rows) {
 
 void term_screen_notice(TermScreenState& state, int columns, int rows, std::string& out) {
   term_screen_invalidate(state);
+  term_graphics_forget(state.graphics, out, true);
   out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
   if (columns <= 0 || rows <= 0) return;
   // Greedy word wrap to the width; a word longer than a line is cut.

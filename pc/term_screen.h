@@ -13,6 +13,8 @@
 //    safe, since terminals differ on the pending wrap), the SGR rendition in
 //    effect, cursor visibility and shape (-1 / 0: unknown).
 //  - the options: 24-bit colour, Linux console cursor sequences.
+//  - the picture of the graphics mode on a terminal that shows kitty images
+//    (pc/term_graphics.h); a full redraw deletes it first.
 // `term_screen_render` is a function of the video state and this record: it
 // appends the bytes to send and updates the record to match them.
 //
@@ -31,7 +33,9 @@
 //    dot is raised when any pixel of its block is set (a cell without a
 //    raised dot is sent as a plain blank); a cell where the
 //    BIOS wrote a character in graphics mode shows that character instead,
-//    in the colour value it was written with, on black;
+//    in the colour value it was written with, on black; on a terminal that
+//    shows images (`graphics.enabled`), the pixels are one image instead and
+//    every graphics cell without a character is a plain blank;
 //  - at the end the cursor is put at the video cursor and shown, or hidden
 //    when the cursor type's start line has bit 5 set, its start line is
 //    below its end line, or graphics mode is on; shape underline (DECSCUSR 4)
@@ -42,6 +46,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/term_graphics.h"
 #include "pc/video.h"
 
 inline constexpr std::uint32_t kShownUnknown = 0xFFFFFFFFu;
@@ -70,6 +75,7 @@ struct TermScreenState {
   TermSgr sgr{};
   std::int8_t cursor_visible = -1;  // -1 unknown, 0 hidden, 1 shown
   std::int8_t cursor_shape = 0;     // 0 unknown, 2 block, 4 underline
+  TermGraphicsState graphics{};     // the graphics mode as a kitty image (pc/term_graphics.h)
 };
 
 // Forget everything the terminal shows: the next render is a full redraw.

@@ -7,7 +7,10 @@
 //    the terminal and whether the small-terminal notice is up;
 //  - a self-pipe that SIGWINCH, SIGCONT, SIGTSTP and the core's termination
 //    handlers write to, so a poll(2) wakes and a blocked frame is given up;
-//  - the kitty keyboard protocol state and the hang-up flag.
+//  - the kitty keyboard protocol state and the hang-up flag;
+//  - whether the graphics mode's image may be on the terminal (the way out
+//    deletes it) and whether the next present must render (the graphics
+//    query's answer came).
 //
 // Modes while running: raw input (no ISIG, so Ctrl-C arrives as byte 3; no
 // IXON, no ICRNL; VMIN 0 and VTIME 0 instead of O_NONBLOCK, because standard
@@ -19,7 +22,9 @@
 // as the terminal has it: the decoder reads both cursor key forms. The kitty
 // keyboard protocol is asked for without waiting (CSI ? u, then DA1); when
 // the decoder sees the answer, flags 11 (disambiguate, event types, all keys
-// as escape codes) are pushed, and popped again on the way out.
+// as escape codes) are pushed, and popped again on the way out. The kitty
+// graphics query goes between the two (pc/term_graphics.h): when the answer
+// is OK, the graphics mode is shown as an image from the next frame on.
 //
 // Every way out restores the terminal: terminal_stop (normal end, also from
 // atexit), a handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (restore,
@@ -48,6 +53,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
+#include "pc/term_graphics.h"
 #include "pc/term_keys.h"
 #include "pc/term_screen.h"
 #include "pc/video.h"
@@ -68,9 +74,9 @@ constexpr char kEnterModes[] =
     "\x1b[>4;1m"            // modifyOtherKeys
     "\x1b[?1036s\x1b[?1036h";  // metaSendsEscape, old value saved
 // Sent once, at start: the answers do not change when the program continues.
-constexpr char kQueries[] =
-    "\x1b[?u"  // kitty keyboard protocol: flags?
-    "\x1b[c";  // DA1: every terminal answers, so the above can be told apart
+// Between the two, the kitty graphics query (pc/term_graphics.h).
+constexpr char kKeyboardQuery[] = "\x1b[?u";  // kitty keyboard protocol: flags?
+constexpr char kDa1Query[] = "\x1b[c";  // DA1: every terminal answers, so the above can be told apart
 constexpr char kKittyPush[] = "\x1b[>11u";
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kLeaveModes[] =
@@ -92,6 +98,7 @@ struct TerminalState {
   termios saved{};
   volatile sig_atomic_t must_restore = 0;   // the terminal is in our modes
   volatile sig_atomic_t kitty_pushed = 0;
+  volatile sig_atomic_t image_shown = 0;    // the graphics mode's image may be on the terminal
   volatile sig_atomic_t signal_winch = 0;
   volatile sig_atomic_t signal_cont = 0;
   volatile sig_atomic_t signal_tstp = 0;
@@ -117,6 +124,7 @@ struct TerminalState {
   int notice_columns = -1;  // size the notice on screen was made for
   int notice_rows = -1;
   std::uint32_t presented_generation = 0;
+  bool render_due = false;  // the next present renders even an unchanged screen
   bool hangup = false;
   int da1_scan = 0;         // scanner state for the DA1 answer (ESC [ ? ... c)
   bool da1_seen = false;
@@ -287,13 +295,16 @@ void enter_modes() {
   if (g_terminal.kitty_pushed) write_raw(kKittyPush, sizeof kKittyPush - 1);
 }
 
-// Our modes off again: every mode enter_modes set is undone once (the kitty
-// flags popped, metaSendsEscape restored from its save, the alternate screen
-// left) and the saved termios comes back. Async-signal-safe; does nothing
+// Our modes off again: the graphics mode's image deleted, every mode
+// enter_modes set undone once (the kitty flags popped, metaSendsEscape
+// restored from its save, the alternate screen left) and the saved termios
+// comes back. Async-signal-safe; does nothing
 // when the modes are not on.
 void leave_modes() {
   if (!g_terminal.must_restore) return;
   g_terminal.must_restore = 0;
+  if (g_terminal.image_shown) write_raw(kTermGraphicsDelete, sizeof kTermGraphicsDelete - 1);
+  g_terminal.image_shown = 0;
   std::size_t skip = g_terminal.kitty_pushed ? 0 : g_terminal.leave_kitty_offset;
   write_raw(g_terminal.leave + skip, g_terminal.leave_length - skip);
   tcsetattr(kInFd, TCSANOW, &g_terminal.saved);
@@ -398,6 +409,12 @@ void read_input(short ready) {
     g_terminal.kitty_pushed = 1;
     term_keys_set_kitty(keys, true);
   }
+  // The graphics query's answer, late or not: the next frame shows the
+  // graphics mode as an image.
+  if (!g_terminal.screen.graphics.enabled && term_keys_graphics_answered(keys)) {
+    g_terminal.screen.graphics.enabled = true;
+    g_terminal.render_due = true;
+  }
   if (!(input_mark() == before)) idle_note_input();
 }
 
@@ -444,6 +461,8 @@ int terminal_start() {
   g_terminal.screen.truecolor = term_screen_env_truecolor(std::getenv("COLORTERM"));
   g_terminal.screen.linux_console = g_terminal.linux_console;
   g_terminal.kitty_pushed = 0;
+  g_terminal.image_shown = 0;
+  g_terminal.render_due = false;
   g_terminal.hangup = false;
   g_terminal.da1_scan = 0;
   g_terminal.da1_seen = false;
@@ -475,7 +494,10 @@ int terminal_start() {
   g_terminal.signal_cont = 0;
 
   enter_modes();
-  write_raw(kQueries, sizeof kQueries - 1);
+  std::string queries = kKeyboardQuery;
+  queries += kTermGraphicsQuery;
+  queries += kDa1Query;
+  write_raw(queries.data(), queries.size());
   query_size();
   g_terminal.active = true;
   return 0;
@@ -541,11 +563,19 @@ void terminal_present() {
     g_terminal.notice_columns = g_terminal.columns;
     g_terminal.notice_rows = g_terminal.rows;
   } else {
-    if (!g_terminal.screen.full_redraw && g_video.generation == g_terminal.presented_generation) return;
+    if (!g_terminal.screen.full_redraw && !g_terminal.render_due &&
+        g_video.generation == g_terminal.presented_generation) {
+      return;
+    }
     term_screen_render(g_terminal.screen, g_video, g_terminal.out);
     g_terminal.presented_generation = g_video.generation;
+    g_terminal.render_due = false;
   }
+  // Set before the bytes go, so a signal's way out deletes the image even
+  // when the frame is cut off.
+  if (g_terminal.screen.graphics.shown) g_terminal.image_shown = 1;
   send(g_terminal.out);
+  if (!g_terminal.screen.graphics.shown) g_terminal.image_shown = 0;
 }
 
 void terminal_wait(std::int64_t timeout_us) {
@@ -613,8 +643,12 @@ short terminal_wait_with(int fd, short events, std::int64_t timeout_us) {
 
 void terminal_write(const char* data, std::size_t length) {
   if (!g_terminal.active) return;
-  g_terminal.out.assign(data, length);
+  // Another program draws here now: our image goes first.
+  g_terminal.out.clear();
+  term_graphics_forget(g_terminal.screen.graphics, g_terminal.out);
+  g_terminal.out.append(data, length);
   send(g_terminal.out);
+  g_terminal.image_shown = 0;
 }
 
 void terminal_size(int& columns, int& rows) {

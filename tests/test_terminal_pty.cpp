@@ -130,8 +130,8 @@ TEST(Terminal, StartsDrawsReadsKeysAndRestores) {
   Pty pty = start_child(ChildEnd::Quit, 80, 25);
   ASSERT_GT(pty.child, 0);
   // The queries come without waiting for an answer; a terminal without the
-  // kitty protocol answers only DA1.
-  ASSERT_TRUE(pty.read_until("\x1b[?u\x1b[c"));
+  // kitty protocols answers only DA1.
+  ASSERT_TRUE(pty.read_until("\x1b[?u\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"));
   EXPECT_NE(pty.output.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(pty.output.find("\x1b[?2004h"), std::string::npos);
   EXPECT_NE(pty.output.find("\x1b[>4;1m"), std::string::npos);
@@ -159,7 +159,7 @@ TEST(Terminal, StartsDrawsReadsKeysAndRestores) {
 TEST(Terminal, KittyAnswerPushesAndPopsFlags) {
   Pty pty = start_child(ChildEnd::Quit, 80, 25);
   ASSERT_GT(pty.child, 0);
-  ASSERT_TRUE(pty.read_until("\x1b[?u\x1b[c"));
+  ASSERT_TRUE(pty.read_until("\x1b[c"));
   pty.type("\x1b[?0u\x1b[?62;22c");
   ASSERT_TRUE(pty.read_until("\x1b[>11u"));
   // With the protocol on, q comes as a kitty key event.
