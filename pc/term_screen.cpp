@@ -305,6 +305,8 @@ void term_screen_render(TermScreenState& state, const VideoState& video, std::st
     state.cursor_row = 0;
     state.cursor_column = 0;
   }
+  // Out of graphics mode the image goes before the text is drawn.
+  if (!term_graphics_active(state.graphics, video)) term_graphics_forget(state.graphics, out);
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       std::uint32_t value = shown_value(state, video, row, column);

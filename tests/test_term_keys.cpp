@@ -299,13 +299,62 @@ TEST(TermKeys, AnswersAndSettings) {
   EXPECT_EQ(bios_shift_state(), 0xF0);
 }
 
+// Answers to the kitty graphics query are APC strings (ESC _ ... ESC \\):
+// none of their bytes is ever a key, and only "Gi=31;OK" says the terminal
+// shows images. Keys around the strings come through.
+TEST(TermKeys, GraphicsAnswersAreNeverKeys) {
+  struct ApcCase {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::int64_t gap_us;
+    bool answered;
+    std::vector<std::uint16_t> words;
+    bool kitty = false;
+  };
+  const std::string garbage = "G" + std::string(200, 'x') + "i=31;OK";
+  const ApcCase cases[] = {
+      {"OK", {E "_Gi=31;OK" E "\\"}, 0, true, {}},
+      {"OK split across reads", {E "_Gi=3", "1;O", "K" E, "\\"}, 20'000, true, {}},
+      {"OK under the kitty keyboard protocol", {E "_Gi=31;OK" E "\\"}, 0, true, {}, true},
+      {"error text", {E "_Gi=31;ENOTSUPPORTED:graphics are off" E "\\"}, 0, false, {}},
+      {"another image's answer", {E "_Gi=7001;OK" E "\\"}, 0, false, {}},
+      {"garbage inside", {E "_G\x03\r\x7f\xc3\xa9\x01q\tz" E "\\q"}, 0, false, {0x1071}},
+      {"too long to keep: read to its end", {E "_" + garbage + E "\\" "a"}, 0, false, {0x1E61}},
+      {"keys before and after a late answer", {"x", E "_Gi=31;OK" E "\\", "y"}, 300'000, true, {0x2D78, 0x1579}},
+      {"never ends: keys after the time-out", {E "_Gi=31;OK", "ab"}, kTermKeysPartialTimeoutUs, false,
+       {0x1E61, 0x3062}},
+      {"cut off by a key sequence", {E "_Gi=31;OK" E "[A"}, 0, false, {0x4800}},
+      {"cancelled by CAN", {E "_Gi=31\x18z"}, 0, false, {0x2C7A}},
+      {"Alt-_ alone stays a key", {E "_"}, 0, false, {0x8200}},
+  };
+  for (const ApcCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TermKeysState& st = term_keys_state();
+    keyboard_reset();
+    term_keys_reset(st, "xterm-kitty");
+    term_keys_set_kitty(st, c.kitty);
+    std::int64_t t = 1'000'000;
+    for (const std::string& chunk : c.chunks) {
+      feed(st, chunk, t);
+      term_keys_timeout(st, t);
+      t += c.gap_us;
+    }
+    for (std::int64_t due; (due = term_keys_deadline(st)) != INT64_MAX;) term_keys_timeout(st, due);
+    std::vector<std::uint16_t> words;
+    for (std::uint16_t w; (w = bios_key_take()) != 0;) words.push_back(w);
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(term_keys_graphics_answered(st), c.answered);
+    EXPECT_EQ(term_keys_held_bytes(st), 0u);
+  }
+}
+
 // A long pseudo-random byte stream (biased towards escape-sequence bytes) in
 // random chunks at random times: the decoder never holds more than its
 // bound, a timeout always moves its deadline past the present, and what it
 // gives is well-formed.
 TEST(TermKeys, TermKeysRandom) {
   std::mt19937 rng(20240515);
-  const char alphabet[] = "\x1b[O;:~0123456789u?ABCDPQRSZHF\x00\x03\r\n\x7f \xc3\xa9\xe2\x94";
+  const char alphabet[] = "\x1b[O;:~0123456789u?ABCDPQRSZHF\x00\x03\r\n\x7f \xc3\xa9\xe2\x94_\\G";
   TermKeysState& st = term_keys_state();
   for (int round = 0; round < 4; ++round) {
     keyboard_reset();

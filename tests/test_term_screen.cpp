@@ -311,7 +311,9 @@ char32_t braille_expected(const VideoState& video, int row, int column) {
 }
 
 // Compare the model terminal with the video memory: every cell, the cursor.
-void expect_shows(Vt& vt, const VideoState& video) {
+// With `pictures`, the graphics mode's pixels are an image (KittyVt below)
+// and its cells without a character are blanks.
+void expect_shows(Vt& vt, const VideoState& video, bool pictures = false) {
   ASSERT_EQ(vt.error, "");
   bool mono = (video.equipment & kEquipmentVideoMask) == kEquipmentMonochrome;
   for (int row = 0; row < 25; ++row) {
@@ -322,8 +324,9 @@ void expect_shows(Vt& vt, const VideoState& video) {
       char32_t code = kCp437[ch];
       TermSgr want;
       if (video.mode == 6) {
-        code = braille_expected(video, row, column);
-        attr = 0x0F;
+        std::uint8_t written = video.graphics_text[(row * 80 + column) * 2];
+        code = written != 0 ? kCp437[written] : pictures ? U' ' : braille_expected(video, row, column);
+        attr = written != 0 ? video.graphics_text[(row * 80 + column) * 2 + 1] & 0x0F : 0x0F;
       }
       if (mono) {
         bool visible = true;
@@ -366,6 +369,166 @@ std::vector<int> sgr_parameters(const std::string& out) {
     }
   }
   return params;
+}
+
+// A terminal that shows kitty images: the APC strings of the renderer's
+// output are taken as image commands at the model's cursor, the rest goes to
+// the character model. It holds image 7001 as the commands leave it, checks
+// every command's keys, and counts what it was sent.
+struct KittyVt {
+  Vt vt{80, 25};
+  bool has_image = false;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool receiving = false;  // a chunked transmission is open
+  std::string data;
+  int data_width = 0, data_height = 0;
+  bool placed = false;
+  int row = 0, column = 0, columns = 0, rows = 0;
+  int transmissions = 0, chunks = 0, placements = 0, deletes = 0;
+  std::string error;
+
+  void fail(const std::string& what) {
+    if (error.empty()) error = what;
+  }
+
+  void feed(const std::string& bytes) {
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t apc = bytes.find("\x1b_", at);
+      vt.feed(bytes.substr(at, apc == std::string::npos ? std::string::npos : apc - at));
+      if (apc == std::string::npos) return;
+      std::size_t end = bytes.find("\x1b\\", apc);
+      if (end == std::string::npos) return fail("APC without its end");
+      command(bytes.substr(apc + 2, end - apc - 2));
+      at = end + 2;
+    }
+  }
+
+  static std::vector<std::uint8_t> base64_decode(const std::string& text, bool& ok) {
+    std::vector<std::uint8_t> bytes;
+    ok = text.size() % 4 == 0;
+    std::uint32_t v = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < text.size() && ok; ++i) {
+      char ch = text[i];
+      int d = ch >= 'A' && ch <= 'Z' ? ch - 'A' : ch >= 'a' && ch <= 'z' ? ch - 'a' + 26 : ch >= '0' && ch <= '9' ? ch - '0' + 52
+              : ch == '+' ? 62 : ch == '/' ? 63 : ch == '=' && i + 2 >= text.size() ? -2 : -1;
+      if (d == -1) ok = false;
+      if (d < 0) continue;
+      v = v << 6 | static_cast<std::uint32_t>(d);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        bytes.push_back(static_cast<std::uint8_t>(v >> bits));
+      }
+    }
+    return bytes;
+  }
+
+  void command(const std::string& body) {
+    if (body.empty() || body[0] != 'G') return fail("APC not a graphics command");
+    std::size_t semi = body.find(';');
+    std::string keys = body.substr(1, semi == std::string::npos ? std::string::npos : semi - 1);
+    std::string payload = semi == std::string::npos ? "" : body.substr(semi + 1);
+    std::vector<std::pair<std::string, std::string>> k;
+    for (std::size_t from = 0; from <= keys.size();) {
+      std::size_t comma = keys.find(',', from);
+      if (comma == std::string::npos) comma = keys.size();
+      std::string kv = keys.substr(from, comma - from);
+      std::size_t eq = kv.find('=');
+      if (eq == std::string::npos) return fail("key without value: " + kv);
+      k.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+      from = comma + 1;
+    }
+    auto get = [&](const std::string& name) -> std::string {
+      for (auto& [key, value] : k)
+        if (key == name) return value;
+      return "";
+    };
+    auto number = [&](const std::string& name) { return get(name).empty() ? -1 : std::stoi(get(name)); };
+    if (get("q") != "2") return fail("a command that is not quiet");
+    if (payload.size() > 4096) return fail("chunk longer than 4096");
+    if (receiving) {
+      if (k.size() != 2 || get("m").empty()) return fail("a following chunk with other keys");
+      data += payload;
+      ++chunks;
+      if (get("m") == "0") finish();
+      return;
+    }
+    std::string action = get("a");
+    if (action != "d" && number("i") != 7001) return fail("another image id");
+    if (action == "t") {
+      if (get("f") != "32") return fail("not RGBA");
+      data_width = number("s");
+      data_height = number("v");
+      data = payload;
+      chunks = 1;
+      if (get("m") == "1") receiving = true;
+      else finish();
+    } else if (action == "p") {
+      if (!has_image) return fail("placement without an image");
+      if (number("p") != 1 || get("z") != "-1" || get("C") != "1") return fail("placement keys");
+      placed = true;
+      row = vt.row;
+      column = vt.column;
+      columns = number("c");
+      rows = number("r");
+      ++placements;
+    } else if (action == "d") {
+      if (get("d") != "I" || number("i") != 7001) return fail("delete keys");
+      has_image = placed = false;
+      ++deletes;
+    } else {
+      fail("action " + action);
+    }
+  }
+
+  void finish() {
+    receiving = false;
+    bool ok = false;
+    rgba = base64_decode(data, ok);
+    if (!ok || rgba.size() != static_cast<std::size_t>(data_width * data_height * 4)) return fail("image data");
+    width = data_width;
+    height = data_height;
+    has_image = true;
+    placed = false;  // a new image has no placement
+    ++transmissions;
+  }
+
+  // Whether the image covers pixel (x, y) of the 640 x 200 area with an
+  // opaque bright white pixel.
+  bool lit(int x, int y) {
+    if (!placed || x < column * 8 || y < row * 8 || x >= (column + columns) * 8 || y >= (row + rows) * 8) return false;
+    const std::uint8_t* p = &rgba[static_cast<std::size_t>(((y - row * 8) * width + (x - column * 8)) * 4)];
+    if (p[3] == 0) return false;
+    if (p[3] != 0xFF || p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF) fail("a pixel neither clear nor bright white");
+    return true;
+  }
+};
+
+// The model shows exactly the plane's set pixels outside the cells that
+// hold a character, as an image of one pixel per pixel; nothing outside
+// graphics mode.
+void expect_picture(KittyVt& k, const VideoState& video) {
+  ASSERT_EQ(k.error, "");
+  ASSERT_FALSE(k.receiving);
+  if (video.mode != 6) {
+    ASSERT_FALSE(k.placed);
+    return;
+  }
+  if (k.placed) {
+    ASSERT_EQ(k.width, k.columns * 8);
+    ASSERT_EQ(k.height, k.rows * 8);
+  }
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      bool set = (video.graphics[static_cast<std::size_t>(y * 80 + x / 8)] >> (7 - x % 8)) & 1;
+      if (video.graphics_text[((y / 8) * 80 + x / 8) * 2] != 0) set = false;
+      if (k.lit(x, y) != set) FAIL() << "pixel " << x << "," << y << (set ? " not shown" : " shown");
+    }
+  }
+  ASSERT_EQ(k.error, "");
 }
 
 std::string render(TermScreenState& state, const VideoState& video) {
@@ -577,13 +740,124 @@ TEST(TermScreen, GraphicsModeAsBraille) {
   expect_shows(vt, video);
 }
 
+// A frame of the banner at cell (top, left): a logo of 36 x 4 cells, a
+// character in the middle of it and the box's top two lines below it, each
+// character over its glyph's pixels as the BIOS leaves them.
+void banner_frame(VideoState& video, int top, int left) {
+  video.mode = 6;
+  video.graphics.fill(0);
+  video.graphics_text.fill(0);
+  auto set = [&](int x, int y) {
+    video.graphics[static_cast<std::size_t>(y * 80 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  };
+  for (int y = 1; y < 31; ++y)
+    for (int x = 2; x < 283; ++x)
+      if ((x / 4 + y / 4) % 3 == 0 || y == 1) set(8 * left + x, 8 * top + y);
+  auto character = [&](int row, int column, std::uint8_t ch) {
+    video.graphics_text[static_cast<std::size_t>((row * 80 + column) * 2)] = ch;
+    video.graphics_text[static_cast<std::size_t>((row * 80 + column) * 2 + 1)] = 14;
+    for (int line = 0; line < 8; ++line) video.graphics[static_cast<std::size_t>((row * 8 + line) * 80 + column)] = 0xAA;
+  };
+  character(top + 1, left + 10, 'X');
+  for (int column = left; column < left + 38; ++column) {
+    character(top + 4, column, 0xCD);
+    character(top + 5, column, column == left ? 0xBA : ' ');
+  }
+  ++video.generation;
+}
+
+// On a terminal that shows kitty images the graphics mode's pixels are one
+// image over the cells they cover, sent once and then only moved while the
+// picture stays the same; elsewhere they stay braille.
+TEST(TermScreen, GraphicsModeAsKittyImage) {
+  VideoState video;
+  blank(video, 0x07);
+  banner_frame(video, 3, 20);
+  {
+    // Without the terminal's answer: braille, and no image command at all.
+    TermScreenState state;
+    Vt vt(80, 25);
+    std::string out = render(state, video);
+    EXPECT_EQ(out.find("\x1b_"), std::string::npos);
+    vt.feed(out);
+    expect_shows(vt, video);
+    EXPECT_NE(vt.at(3, 20).code, U' ');
+  }
+  TermScreenState state;
+  state.graphics.enabled = true;
+  KittyVt k;
+  k.feed(render(state, video));
+  expect_shows(k.vt, video, true);
+  expect_picture(k, video);
+  EXPECT_EQ(k.transmissions, 1);
+  EXPECT_EQ(k.chunks, 12);  // 288 x 32 pixels of 4 bytes: 49152 bytes of base64
+  EXPECT_EQ(k.placements, 1);
+  EXPECT_EQ(k.row, 3);
+  EXPECT_EQ(k.column, 20);
+  EXPECT_EQ(k.columns, 36);
+  EXPECT_EQ(k.rows, 4);
+  EXPECT_EQ(k.deletes, 1);  // a full redraw, the first one too, starts clean
+  EXPECT_EQ(render(state, video), "");
+
+  // The next frame, one cell down and right: the same picture, moved.
+  banner_frame(video, 4, 21);
+  std::string moved = render(state, video);
+  k.feed(moved);
+  expect_shows(k.vt, video, true);
+  expect_picture(k, video);
+  EXPECT_EQ(k.transmissions, 1);
+  EXPECT_EQ(k.placements, 2);
+  EXPECT_EQ(k.row, 4);
+  EXPECT_EQ(k.column, 21);
+  std::size_t command = moved.find("\x1b_");
+  ASSERT_NE(command, std::string::npos);
+  EXPECT_LT(moved.size() - command, 60u);
+
+  // A changed picture is sent again.
+  video.graphics[static_cast<std::size_t>((4 * 8 + 20) * 80 + 30)] ^= 0x10;
+  k.feed(render(state, video));
+  expect_picture(k, video);
+  EXPECT_EQ(k.transmissions, 2);
+
+  // A full redraw deletes the image before the screen is cleared, then
+  // sends it again.
+  term_screen_invalidate(state);
+  std::string full = render(state, video);
+  EXPECT_LT(full.find("\x1b_Ga=d,d=I,i=7001,q=2\x1b\\"), full.find("\x1b[2J"));
+  k.feed(full);
+  expect_picture(k, video);
+  EXPECT_EQ(k.deletes, 2);
+  EXPECT_EQ(k.transmissions, 3);
+
+  // The plane emptied, and the mode left: the image goes.
+  video.graphics.fill(0);
+  k.feed(render(state, video));
+  expect_picture(k, video);
+  EXPECT_EQ(k.deletes, 3);
+  banner_frame(video, 3, 20);
+  k.feed(render(state, video));
+  EXPECT_TRUE(k.placed);
+  video.mode = 3;
+  std::string text = render(state, video);
+  EXPECT_EQ(text.find("\x1b_Ga=d,d=I,i=7001,q=2\x1b\\"), 0u);
+  k.feed(text);
+  expect_picture(k, video);
+  expect_shows(k.vt, video);
+  EXPECT_EQ(k.deletes, 4);
+}
+
 TEST(TermScreen, RandomIncrementalFramesReproduceMemory) {
   struct Setup {
     bool truecolor;
     bool monochrome;
     int columns, rows;
+    bool pictures = false;  // a terminal with kitty images; characters written in graphics mode
   };
-  const Setup setups[] = {{false, false, 80, 25}, {true, false, 80, 25}, {false, true, 80, 25}, {false, false, 100, 30}};
+  const Setup setups[] = {{false, false, 80, 25},
+                          {true, false, 80, 25},
+                          {false, true, 80, 25},
+                          {false, false, 100, 30},
+                          {false, false, 80, 25, true}};
   std::mt19937 rng(1985);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (const Setup& setup : setups) {
@@ -599,7 +873,10 @@ TEST(TermScreen, RandomIncrementalFramesReproduceMemory) {
     blank(video, 0x07);
     TermScreenState state;
     state.truecolor = setup.truecolor;
-    Vt vt(setup.columns, setup.rows);
+    state.graphics.enabled = setup.pictures;
+    KittyVt kitty;
+    kitty.vt = Vt(setup.columns, setup.rows);
+    Vt& vt = kitty.vt;
     for (int frame = 0; frame < 400; ++frame) {
       int kind = pick(20);
       if (kind == 0) {
@@ -615,6 +892,15 @@ TEST(TermScreen, RandomIncrementalFramesReproduceMemory) {
       } else if (kind == 2) {
         term_screen_invalidate(state);
         vt = Vt(setup.columns, setup.rows);  // the terminal was cleared
+      } else if (video.mode == 6 && setup.pictures && kind == 3) {
+        // Characters written in graphics mode, or a cell emptied.
+        for (int i = pick(6); i > 0; --i) {
+          auto cell = static_cast<std::size_t>(pick(kTextCells));
+          video.graphics_text[cell * 2] = static_cast<std::uint8_t>(pick(3) == 0 ? 0 : 0x21 + pick(90));
+          video.graphics_text[cell * 2 + 1] = static_cast<std::uint8_t>(pick(16));
+        }
+      } else if (video.mode == 6 && setup.pictures && kind == 4) {
+        video.graphics.fill(0);
       } else if (video.mode == 6) {
         for (int i = pick(200); i > 0; --i) video.graphics[static_cast<std::size_t>(pick(16000))] ^= static_cast<std::uint8_t>(1 << pick(8));
       } else {
@@ -637,13 +923,18 @@ TEST(TermScreen, RandomIncrementalFramesReproduceMemory) {
         video.cursor_end = shapes[s][1];
       }
       std::string out = render(state, video);
-      vt.feed(out);
-      expect_shows(vt, video);
+      kitty.feed(out);
+      expect_shows(vt, video, setup.pictures);
+      if (setup.pictures) expect_picture(kitty, video);
       if (HasFatalFailure()) {
         ADD_FAILURE() << "frame " << frame << " setup " << setup.columns << " mono " << setup.monochrome;
         return;
       }
       ASSERT_EQ(render(state, video), "") << "frame " << frame;
+    }
+    if (setup.pictures) {  // the run went through every kind of image command
+      EXPECT_GT(kitty.transmissions, 10);
+      EXPECT_GT(kitty.deletes, 5);
     }
   }
 }
