@@ -5,6 +5,9 @@
 #     and the card screen without the greeting
 #   - CPU time, wake-ups and bytes sent to the terminal while the banner
 #     animates for 60 s, against the idle card screen for 60 s
+#   - bytes a second sent while the banner animates with the logo as a kitty
+#     image against braille (bench/banner_graphics.py, on a pty: tmux shows
+#     no kitty images)
 # Usage: bench/banner.sh [path/to/ombrel]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +19,7 @@ export OMBREL_AUDIO=none
 unset OMBREL_NO_BANNER
 
 python3 "$src/bench/greeting.py" "$bin"
+python3 "$src/bench/banner_graphics.py" "$bin" 20
 # The same start without the greeting, for comparison: most of the time is
 # the creation of the five card files in the empty directory.
 printf 'launch to the card screen with --no-banner: %s ms\n' \
