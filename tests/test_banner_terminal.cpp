@@ -1,7 +1,7 @@
 // The banner's logo on a real pseudo-terminal: as a kitty image where the
 // terminal answers the graphics query (sent once, then moved frame by frame,
-// deleted when the banner ends), as braille where it does not, switching
-// when the answer comes late.
+// deleted when the banner ends and when the program does), as braille where
+// it does not, switching when the answer comes late.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -96,5 +96,13 @@ TEST(BannerTerminal, KittyImageWhereTheTerminalAnswersBrailleWhereNot) {
     std::size_t sent = p.output.find(kTransmission, before);
     ASSERT_TRUE(read_placements(p, sent, 3));
     EXPECT_FALSE(has_braille(p.output, p.output.find(kPlacement, sent)));
+    // A termination request during the banner: the image is deleted before
+    // the terminal is given back.
+    kill(p.pid, SIGTERM);
+    EXPECT_TRUE(exited_with(p.wait_exit(), 0));
+    std::size_t last = p.output.rfind(kPlacement);
+    std::size_t deleted = p.output.find(kDelete, last);
+    ASSERT_NE(deleted, std::string::npos);
+    EXPECT_LT(deleted, p.output.find("\x1b[?1049l", last));
   }
 }
