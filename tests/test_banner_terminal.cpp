@@ -4,7 +4,6 @@
 // it does not, switching when the answer comes late.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,13 +26,17 @@ bool has_braille(const std::string& text, std::size_t from) {
   return false;
 }
 
-// The cells (row, column) where placements were made after `from`.
+// The cells (row, column) where placements were made after `from`: each
+// placement follows the move to its cell, ESC [ row ; column H.
 std::set<std::pair<int, int>> placement_cells(const std::string& text, std::size_t from) {
   std::set<std::pair<int, int>> cells;
-  static const std::regex kPlaced("\x1b\\[([0-9]+);([0-9]+)H\x1b_Ga=p,i=7001,p=1,");
-  for (auto it = std::sregex_iterator(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), kPlaced);
-       it != std::sregex_iterator(); ++it) {
-    cells.emplace(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  for (std::size_t at = text.find(kPlacement, from); at != std::string::npos; at = text.find(kPlacement, at + 1)) {
+    std::size_t csi = text.rfind("\x1b[", at);
+    if (csi == std::string::npos || text[at - 1] != 'H') continue;
+    std::string move = text.substr(csi + 2, at - 1 - (csi + 2));
+    std::size_t semi = move.find(';');
+    if (semi == std::string::npos) continue;
+    cells.emplace(std::stoi(move.substr(0, semi)), std::stoi(move.substr(semi + 1)));
   }
   return cells;
 }
