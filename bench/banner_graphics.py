@@ -5,8 +5,8 @@ graphics query with OK) against braille (it answers only DA1).
 
 Usage: banner_graphics.py COMMAND [SECONDS]
 Each way the program runs its banner for SECONDS (default 20) after a
-second of warm-up; prints the bytes a second, the frames counted and the
-bytes a frame.
+second of warm-up; prints the bytes a second, the frames counted, the bytes
+a frame and, for the image, the size of its one transmission.
 """
 import fcntl, os, pty, select, shutil, signal, struct, sys, tempfile, termios, time
 
@@ -54,7 +54,7 @@ def run(argv, kitty, seconds):
         if QUERY_END not in seen:
             return None
         os.write(fd, (GRAPHICS_OK if kitty else b"") + DA1)
-        read(fd, time.monotonic() + 1.0)  # warm-up: the banner's first frames
+        warm = read(fd, time.monotonic() + 1.0)  # warm-up: the banner's first frames
         t0 = time.monotonic()
         data = read(fd, t0 + seconds)
         elapsed = time.monotonic() - t0
@@ -66,7 +66,16 @@ def run(argv, kitty, seconds):
     # Every frame changes the box's text; "╗" (the box's top right corner)
     # is in every frame's output, in either way of showing the logo.
     frames = data.count("╗".encode())
-    return len(data) / elapsed, frames, len(data), data.count(PLACEMENT), data.count(TRANSMISSION)
+    # The image's transmission (its chunks) in the warm-up.
+    first = b""
+    at = warm.find(TRANSMISSION)
+    while at >= 0:
+        end = warm.find(b"\x1b\\", at)
+        first += warm[at:end + 2]
+        if b"m=1" not in warm[at:warm.find(b";", at)]:
+            break
+        at = warm.find(b"\x1b_G", end)
+    return len(data) / elapsed, frames, len(data), data.count(PLACEMENT), data.count(TRANSMISSION), len(first)
 
 
 def main():
@@ -78,10 +87,11 @@ def main():
         if result is None:
             print(f"banner as {name}: the program sent no queries")
             continue
-        rate, frames, total, placements, transmissions = result
+        rate, frames, total, placements, transmissions, first = result
         per_frame = total / frames if frames else 0
         print(f"banner as {name:11}: {rate:9.0f} bytes/s over {seconds:.0f} s, {frames} frames,"
-              f" {per_frame:6.0f} bytes a frame ({placements} placements, {transmissions} transmissions)")
+              f" {per_frame:6.0f} bytes a frame ({placements} placements, {transmissions} transmissions)"
+              + (f"; the image sent once at the start: {first} bytes" if kitty else ""))
 
 
 main()
