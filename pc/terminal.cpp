@@ -298,8 +298,7 @@ void enter_modes() {
 // Our modes off again: the graphics mode's image deleted, every mode
 // enter_modes set undone once (the kitty flags popped, metaSendsEscape
 // restored from its save, the alternate screen left) and the saved termios
-// comes back. Async-signal-safe; does nothing
-// when the modes are not on.
+// comes back. Async-signal-safe; does nothing when the modes are not on.
 void leave_modes() {
   if (!g_terminal.must_restore) return;
   g_terminal.must_restore = 0;
