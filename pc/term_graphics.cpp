@@ -170,6 +170,15 @@ bool term_graphics_render(TermGraphicsState& state, const VideoState& video, std
   return true;
 }
 
+bool term_graphics_env_may_query(const char* term, const char* tmux, const char* sty) {
+  if ((tmux != nullptr && tmux[0] != '\0') || (sty != nullptr && sty[0] != '\0')) return false;
+  if (term == nullptr) return true;
+  for (const char* prefix : {"screen", "tmux", "linux"}) {
+    if (std::strncmp(term, prefix, std::strlen(prefix)) == 0) return false;
+  }
+  return true;
+}
+
 void term_graphics_base64(const std::uint8_t* data, std::size_t length, std::string& out) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::size_t i = 0;

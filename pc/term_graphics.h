@@ -70,5 +70,11 @@ bool term_graphics_render(TermGraphicsState& state, const VideoState& video, std
 // not enabled.
 void term_graphics_forget(TermGraphicsState& state, std::string& out, bool always = false);
 
+// Whether the graphics query may be sent, from $TERM, $TMUX and $STY (null
+// meaning unset): not to tmux or GNU screen, which take an APC string as a
+// title to show, nor to the Linux console, which prints its text; none of
+// them shows kitty images.
+bool term_graphics_env_may_query(const char* term, const char* tmux, const char* sty);
+
 // Standard base64 of `length` bytes, appended to `out`.
 void term_graphics_base64(const std::uint8_t* data, std::size_t length, std::string& out);

@@ -23,8 +23,9 @@
 // keyboard protocol is asked for without waiting (CSI ? u, then DA1); when
 // the decoder sees the answer, flags 11 (disambiguate, event types, all keys
 // as escape codes) are pushed, and popped again on the way out. The kitty
-// graphics query goes between the two (pc/term_graphics.h): when the answer
-// is OK, the graphics mode is shown as an image from the next frame on.
+// graphics query goes between the two (pc/term_graphics.h), except to tmux,
+// GNU screen and the Linux console: when the answer is OK, the graphics mode
+// is shown as an image from the next frame on.
 //
 // Every way out restores the terminal: terminal_stop (normal end, also from
 // atexit), a handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (restore,
@@ -494,7 +495,7 @@ int terminal_start() {
 
   enter_modes();
   std::string queries = kKeyboardQuery;
-  queries += kTermGraphicsQuery;
+  if (term_graphics_env_may_query(term, std::getenv("TMUX"), std::getenv("STY"))) queries += kTermGraphicsQuery;
   queries += kDa1Query;
   write_raw(queries.data(), queries.size());
   query_size();

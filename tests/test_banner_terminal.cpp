@@ -1,7 +1,7 @@
 // The banner's logo on a real pseudo-terminal: as a kitty image where the
 // terminal answers the graphics query (sent once, then moved frame by frame,
 // deleted when the banner ends and when the program does), as braille where
-// it does not, switching when the answer comes late.
+// it does not, switching when the answer comes late; tmux is not asked.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "tests/program_pty.h"
+#include "tests/tmux_pane.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(BannerTerminal, KittyImageWhereTheTerminalAnswersBrailleWhereNot) {
     // The terminal answers the graphics query with OK at once.
     ProgramPty p;
     p.binary = program_copy_without_omsg(p.dir);
-    p.start({}, {"OMBREL_NO_BANNER"});
+    p.start({}, {"OMBREL_NO_BANNER", "TMUX", "STY"});
     ASSERT_TRUE(p.read_until("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"));
     p.type(std::string(kGraphicsOk) + kAnswerDa1);
     ASSERT_TRUE(p.read_until(kTransmission));
@@ -84,7 +85,7 @@ TEST(BannerTerminal, KittyImageWhereTheTerminalAnswersBrailleWhereNot) {
     // frame is an image.
     ProgramPty p;
     p.binary = program_copy_without_omsg(p.dir);
-    p.start({}, {"OMBREL_NO_BANNER"});
+    p.start({}, {"OMBREL_NO_BANNER", "TMUX", "STY"});
     ASSERT_TRUE(p.read_until("\x1b[c"));
     p.type(kAnswerDa1);
     for (int i = 0; i < 400 && !has_braille(p.output, 0); ++i) p.read_some(50);
@@ -108,4 +109,27 @@ TEST(BannerTerminal, KittyImageWhereTheTerminalAnswersBrailleWhereNot) {
     ASSERT_NE(deleted, std::string::npos);
     EXPECT_LT(deleted, p.output.find("\x1b[?1049l", last));
   }
+}
+
+// tmux takes an APC string as the pane's title (shown on its status line):
+// the graphics query must not reach it.
+TEST(BannerTerminal, TmuxIsNotAskedForGraphics) {
+  if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
+  TmuxServer server;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ombrel-tmux-title-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  server.start("cards", dir, program_binary(), "1985-05-15 10:00:00");
+  auto card_screen = [](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+      if (line.find(kEmptyPhoneBook) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(server.wait("cards", card_screen, 20000));
+  std::string title = server.tmux("display -p -t cards '#{pane_title}'");
+  EXPECT_EQ(title.find("Gi=31"), std::string::npos) << title;
+  server.end("cards");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }

@@ -1023,6 +1023,23 @@ TEST(TermScreen, EnvironmentPicksMonochromeAndTruecolor) {
   EXPECT_FALSE(term_screen_env_truecolor("yes"));
   EXPECT_TRUE(term_screen_env_linux_console("linux"));
   EXPECT_FALSE(term_screen_env_linux_console("xterm"));
+  // The graphics query goes to neither tmux, GNU screen nor the console.
+  struct Query {
+    const char* term;
+    const char* tmux;
+    const char* sty;
+    bool may;
+  };
+  const Query queries[] = {
+      {"xterm-kitty", nullptr, nullptr, true},  {"xterm-256color", nullptr, nullptr, true},
+      {nullptr, nullptr, nullptr, true},        {"xterm-256color", "", "", true},
+      {"tmux-256color", nullptr, nullptr, false}, {"screen.xterm-256color", nullptr, nullptr, false},
+      {"linux", nullptr, nullptr, false},       {"xterm-256color", "/tmp/tmux-0/default,1,0", nullptr, false},
+      {"xterm-256color", nullptr, "1234.pts-0.host", false},
+  };
+  for (const Query& q : queries)
+    EXPECT_EQ(term_graphics_env_may_query(q.term, q.tmux, q.sty), q.may)
+        << (q.term ? q.term : "(unset)") << " " << (q.tmux ? q.tmux : "(unset)") << " " << (q.sty ? q.sty : "(unset)");
 }
 
 TEST(TermScreen, LinuxConsoleEndsBrightColoursWithSgr22) {

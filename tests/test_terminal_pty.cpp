@@ -30,6 +30,8 @@ enum class ChildEnd { Quit, Crash, Hangup };
 // characters seen are printed after the terminal is given back.
 [[noreturn]] void child_main(ChildEnd end) {
   setenv("TERM", "xterm-256color", 1);
+  unsetenv("TMUX");  // the run plays a terminal of its own, whatever runs the tests
+  unsetenv("STY");
   unsetenv("NO_COLOR");
   unsetenv("COLORTERM");
   video_reset(terminal_wants_monochrome());
