@@ -45,6 +45,8 @@ def run(argv, kitty, seconds):
         os.environ.pop("OMBREL_NO_BANNER", None)
         os.environ["OMBREL_AUDIO"] = "none"
         os.environ["TERM"] = "xterm-256color"
+        for name in ("TMUX", "STY"):  # this pty is the terminal, whatever runs the bench
+            os.environ.pop(name, None)
         os.execvp(argv[0], argv)
     try:
         seen = b""
