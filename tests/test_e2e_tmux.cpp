@@ -32,6 +32,16 @@ std::string run(const std::string& command) {
 
 constexpr char kExitQuestion[] = "Exit to DOS:  Are you sure?   Yes   No";
 
+// The words that start the program with its clock at `when`, running on:
+// libfaketime preloaded directly, as TmuxServer does (the faketime wrapper
+// keeps a semaphore named by its process id, which a wrapper ended by a
+// signal leaves behind for a later process of that id to fail on), or the
+// wrapper where the library is not where Debian puts it.
+std::string at_time(const std::string& when) {
+  if (std::filesystem::exists(kLibFaketime)) return std::string("LD_PRELOAD=") + kLibFaketime + " FAKETIME='@" + when + "' ";
+  return "faketime '" + when + "' ";
+}
+
 bool have(const char* tool) { return run(std::string("command -v ") + tool + " 2>/dev/null").size() > 0; }
 
 struct Pane {
@@ -46,7 +56,7 @@ struct Pane {
     std::filesystem::create_directories(dir);
     // A plain shell in the pane, so the terminal state after the program
     // ends can be read back.
-    // faketime preloads its library ahead of the sanitizer runtime of a
+    // libfaketime is preloaded ahead of the sanitizer runtime of a
     // sanitizer build, which would refuse to start without this option.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
@@ -129,7 +139,7 @@ TEST_F(EndToEnd, ClockOnStatusLineRunsAndExitRestoresTerminal) {
   Pane pane;
   // Start two seconds before the minute ends: the status line shows 10:00,
   // then turns to 10:01 by itself.
-  pane.keys("\"faketime '1985-05-15 10:00:58' " + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:58") + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
   EXPECT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:01am", 11, 10000)) << pane.row(14);
   pane.keys("Escape");
@@ -148,7 +158,7 @@ TEST_F(EndToEnd, ClockOnStatusLineRunsAndExitRestoresTerminal) {
 
 TEST_F(EndToEnd, StatusLineAtTenOClock) {
   Pane pane;
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
   EXPECT_TRUE(pane.wait_for_row(14, "Phone Book", 33, 1000)) << pane.row(14);
   EXPECT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 1000)) << pane.row(9);
@@ -163,7 +173,7 @@ TEST_F(EndToEnd, StatusLineAtTenOClock) {
 // five card files exist, closed cleanly, and o.cnf holds its 76 bytes.
 TEST_F(EndToEnd, EmptyDirectoryRollSwitchExit) {
   Pane pane;
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 10000)) << pane.row(9);
   pane.keys("PageDown");
   pane.keys("PageUp");
@@ -199,7 +209,7 @@ TEST_F(EndToEnd, RollThroughThreeCards) {
   std::vector<CdsEntry> active;
   for (int r = 0; r < 3; ++r) active.push_back(CdsEntry{0, 0xAAAAAAAA, r, false});
   write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 3, active, {}, 0xFFFE));
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
   EXPECT_TRUE(pane.wait_for_row(7, "Card 1", 2, 1000)) << pane.row(7);
   pane.keys("PageDown");
@@ -225,7 +235,7 @@ TEST_F(EndToEnd, RollThroughThreeCards) {
 TEST_F(EndToEnd, CalendarDateIsRewrittenWhenTheCardIsLeft) {
   Pane pane;
   write_file(pane.dir / "calndr.cds", cds_bytes(kCalendar, 1, {CdsEntry{0, 0, 0, false}}, {}, 0xFFFE));
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
   pane.keys("F2");
   ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
@@ -268,7 +278,7 @@ TEST_F(EndToEnd, CalendarPageAndDateChange) {
   b.insert(b.end(), raw, raw + kIndexEntryBytes);
   write_file(pane.dir / "calndr.cds", b);
 
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
   pane.keys("F2");
   ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
@@ -329,7 +339,7 @@ TEST_F(EndToEnd, NotATerminalIsRefused) {
 // o.cnf is written, the terminal gets its modes back, the status is 0.
 TEST_F(EndToEnd, HangupSavesCardFilesAndRestoresTerminal) {
   Pane pane;
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
   // Calendar opened too, and still open: its state word is 0 on disk.
   pane.keys("F2");
@@ -355,7 +365,7 @@ TEST_F(EndToEnd, ImproperExitNoticeAfterAKill) {
   std::vector<CdsEntry> active;
   for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
   write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
-  const std::string start = "faketime '1985-05-15 10:00:00' " + binary();
+  const std::string start = at_time("1985-05-15 10:00:00") + binary();
   pane.keys("\"" + start + "; " + start + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
   EXPECT_EQ(pane.row(15).find("Improper exit"), std::string::npos) << pane.row(15);
@@ -382,7 +392,7 @@ TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
   std::vector<CdsEntry> active;
   for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{kCardNameKey, 0xAAAAAAAA, r, false});
   write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
-  const std::string start = "faketime '1985-05-15 10:00:00' " + binary();
+  const std::string start = at_time("1985-05-15 10:00:00") + binary();
   pane.keys("\"" + start + "; echo EXIT=\\$? > status1; " + start + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
   pane.keys("F7");
@@ -422,7 +432,7 @@ TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
 // from o.msg (beside the program in the build), the question still asked.
 TEST_F(EndToEnd, BannerAndIntroductionAtTheStart) {
   Pane pane;
-  pane.keys("\"OMBREL_NO_BANNER= faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  pane.keys("\"OMBREL_NO_BANNER= " + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
   auto find = [&](const std::string& text) {
     auto lines = pane.capture();
     for (std::size_t r = 0; r < lines.size(); ++r) {
@@ -470,7 +480,7 @@ TEST_F(EndToEnd, BannerAndIntroductionAtTheStart) {
 // with the start, the account and the value.
 TEST_F(EndToEnd, TimeBillingAppendsToODif) {
   Pane pane;
-  pane.keys("\"faketime '1985-05-15 10:00:00' " + binary() + "; echo EXIT=\\$? > status\" Enter");
+  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
   ASSERT_TRUE(pane.wait_for_row(14, "Phone Book", 33, 10000)) << pane.row(14);
   pane.keys("M-F3");
   ASSERT_TRUE(pane.wait_for_row(15, "Account number?", 0, 5000)) << pane.row(15);
