@@ -29,14 +29,7 @@ for i in $(seq 1 500); do
   sleep 0.01
 done
 pid=$(tmux -L $sock display -p -t idle '#{pane_pid}')
-cpu_ns() { local sum=0 f; for f in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$f"))); done; echo $sum; }
-switches() {
-  local sum=0 f
-  for f in /proc/"$1"/task/*/status; do
-    sum=$((sum + $(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s+=$2} END {print s}' "$f")))
-  done
-  echo $sum
-}
+. "$src/bench/pane_figures.sh"
 sleep 2
 c0=$(cpu_ns "$pid"); s0=$(switches "$pid")
 sleep 10

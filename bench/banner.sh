@@ -25,24 +25,7 @@ python3 "$src/bench/banner_graphics.py" "$bin" 20
 printf 'launch to the card screen with --no-banner: %s ms\n' \
   "$(OMBREL_NO_BANNER=1 python3 "$src/bench/first_screen.py" 'No Phone Book Entries' "$bin")"
 
-wait_for() {
-  local i
-  for i in $(seq 1 5000); do
-    tmux -L $sock capture-pane -p -t "$1" 2>/dev/null | grep -q -- "$2" && return 0
-    sleep 0.001
-  done
-  echo "timed out waiting for '$2' in $1" >&2
-  return 1
-}
-cpu_ns() { local sum=0 f; for f in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$f"))); done; echo $sum; }
-switches() {
-  local sum=0 f
-  for f in /proc/"$1"/task/*/status; do
-    sum=$((sum + $(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s+=$2} END {print s}' "$f")))
-  done
-  echo $sum
-}
-written() { awk '/^wchar/ {print $2}' /proc/"$1"/io; }
+. "$src/bench/pane_figures.sh"
 
 measure() {  # measure NAME PATTERN ARGS...
   local name=$1 pattern=$2 pid c0 c1 s0 s1 w0 w1

@@ -17,34 +17,7 @@ trap 'tmux -L $sock kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 now_ms() { date +%s%3N; }
 
-# pane_pid SESSION: the pid of the program running in the pane.
-pane_pid() { tmux -L $sock display -p -t "$1" '#{pane_pid}'; }
-
-# wait_for SESSION PATTERN: poll the pane until PATTERN shows.
-wait_for() {
-  local i
-  for i in $(seq 1 5000); do
-    tmux -L $sock capture-pane -p -t "$1" 2>/dev/null | grep -q -- "$2" && return 0
-    sleep 0.001
-  done
-  echo "timed out waiting for '$2' in $1" >&2
-  tmux -L $sock capture-pane -p -t "$1" >&2 || true
-  return 1
-}
-
-cpu_ns() {  # total CPU of all threads of PID, in ns
-  local sum=0 f
-  for f in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$f"))); done
-  echo $sum
-}
-
-switches() {  # voluntary + involuntary context switches of all threads
-  local sum=0 f
-  for f in /proc/"$1"/task/*/status; do
-    sum=$((sum + $(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s+=$2} END {print s}' "$f")))
-  done
-  echo $sum
-}
+. "$src/bench/pane_figures.sh"
 
 measure() {  # measure NAME COMMAND PATTERN
   local name=$1 cmd=$2 pattern=$3 t0 t1 pid c0 c1 s0 s1 rss first

@@ -39,25 +39,7 @@ fi
 
 # After a playback: record a few notes (F10, notes, Esc), play them (F9),
 # wait for the end and the device's close, then count.
-pane_pid() { tmux -L $sock display -p -t "$1" '#{pane_pid}'; }
-wait_for() {
-  local i
-  for i in $(seq 1 5000); do
-    tmux -L $sock capture-pane -p -t "$1" 2>/dev/null | grep -q -- "$2" && return 0
-    sleep 0.002
-  done
-  echo "timed out waiting for '$2' in $1" >&2
-  tmux -L $sock capture-pane -p -t "$1" >&2 || true
-  return 1
-}
-cpu_ns() { local sum=0 f; for f in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$f"))); done; echo $sum; }
-switches() {
-  local sum=0 f
-  for f in /proc/"$1"/task/*/status; do
-    sum=$((sum + $(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s+=$2} END {print s}' "$f")))
-  done
-  echo $sum
-}
+. "$src/bench/pane_figures.sh"
 mkdir -p "$work/run"
 tmux -L $sock -f /dev/null new-session -d -s run -x 80 -y 25 -c "$work/run" "exec $build/ombrel --no-banner"
 wait_for run 'No Phone Book Entries'

@@ -4,20 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/term_screen.h"
+
 namespace {
 
 constexpr int kBytesPerLine = kGraphicsWidth / 8;
 constexpr int kCellPixels = 8;
-
-void append_number(std::string& out, int n) {
-  char digits[12];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (length > 0) out.push_back(digits[--length]);
-}
 
 bool cell_has_text(const VideoState& video, int row, int column) {
   return video.graphics_text[static_cast<std::size_t>((row * kScreenColumns + column) * 2)] != 0;
@@ -91,11 +83,11 @@ void transmit(const TermGraphicsState& state, std::string& out) {
   term_graphics_base64(rgba.data(), rgba.size(), data);
   bool more = data.size() > kTermGraphicsChunk;
   std::string keys = "a=t,f=32,s=";
-  append_number(keys, width);
+  term_screen_append_number(keys, width);
   keys += ",v=";
-  append_number(keys, height);
+  term_screen_append_number(keys, height);
   keys += ",i=";
-  append_number(keys, kTermGraphicsImageId);
+  term_screen_append_number(keys, kTermGraphicsImageId);
   keys += ",q=2";
   for (std::size_t at = 0; at < data.size(); at += kTermGraphicsChunk) {
     std::string chunk = data.substr(at, kTermGraphicsChunk);
@@ -109,16 +101,16 @@ void transmit(const TermGraphicsState& state, std::string& out) {
 // stays where the move put it (C=1).
 void place(const TermGraphicsState& state, std::string& out) {
   out += "\x1b[";
-  append_number(out, state.top + 1);
+  term_screen_append_number(out, state.top + 1);
   out.push_back(';');
-  append_number(out, state.left + 1);
+  term_screen_append_number(out, state.left + 1);
   out.push_back('H');
   std::string keys = "a=p,i=";
-  append_number(keys, kTermGraphicsImageId);
+  term_screen_append_number(keys, kTermGraphicsImageId);
   keys += ",p=1,c=";
-  append_number(keys, state.columns);
+  term_screen_append_number(keys, state.columns);
   keys += ",r=";
-  append_number(keys, state.rows);
+  term_screen_append_number(keys, state.rows);
   keys += ",z=-1,C=1,q=2";
   append_command(out, keys, nullptr);
 }

@@ -25,7 +25,9 @@ constexpr std::array<Rgb, 16> kCgaRgb = {{
 // green 2, blue 4.
 constexpr int ansi_of_cga(int colour) { return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2); }
 
-void append_number(std::string& out, int n) {
+}  // namespace
+
+void term_screen_append_number(std::string& out, int n) {
   char digits[12];
   int length = 0;
   do {
@@ -35,19 +37,21 @@ void append_number(std::string& out, int n) {
   while (length > 0) out.push_back(digits[--length]);
 }
 
+namespace {
+
 // CSI n final, with n = 1 left out.
 void append_csi_count(std::string& out, int n, char final) {
   out += "\x1b[";
-  if (n != 1) append_number(out, n);
+  if (n != 1) term_screen_append_number(out, n);
   out.push_back(final);
 }
 
 void append_cup(std::string& out, int row, int column) {
   out += "\x1b[";
-  if (row != 0 || column != 0) append_number(out, row + 1);
+  if (row != 0 || column != 0) term_screen_append_number(out, row + 1);
   if (column != 0) {
     out.push_back(';');
-    append_number(out, column + 1);
+    term_screen_append_number(out, column + 1);
   }
   out.push_back('H');
 }
@@ -80,15 +84,15 @@ void append_colour_param(std::string& params, int colour, bool background, bool 
   } else if (truecolor) {
     const Rgb& rgb = kCgaRgb[colour];
     params += background ? "48;2;" : "38;2;";
-    append_number(params, rgb.r);
+    term_screen_append_number(params, rgb.r);
     params.push_back(';');
-    append_number(params, rgb.g);
+    term_screen_append_number(params, rgb.g);
     params.push_back(';');
-    append_number(params, rgb.b);
+    term_screen_append_number(params, rgb.b);
   } else if (background) {
-    append_number(params, 40 + ansi_of_cga(colour & 7));
+    term_screen_append_number(params, 40 + ansi_of_cga(colour & 7));
   } else {
-    append_number(params, colour < 8 ? 30 + ansi_of_cga(colour) : 90 + ansi_of_cga(colour - 8));
+    term_screen_append_number(params, colour < 8 ? 30 + ansi_of_cga(colour) : 90 + ansi_of_cga(colour - 8));
   }
 }
 
@@ -334,9 +338,9 @@ void term_screen_render(TermScreenState& state, const VideoState& video, std::st
 
 std::string term_screen_notice_text(int columns, int rows) {
   std::string text = "Ombrel needs a terminal of at least 80 x 25 characters; this one is ";
-  append_number(text, columns < 0 ? 0 : columns);
+  term_screen_append_number(text, columns < 0 ? 0 : columns);
   text += " x ";
-  append_number(text, rows < 0 ? 0 : rows);
+  term_screen_append_number(text, rows < 0 ? 0 : rows);
   text += ". Please enlarge it.";
   return text;
 }

@@ -2,7 +2,6 @@
 // indexes, and the ringing in whole runs of the command loop on the
 // headless screen with the virtual clock.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "pc/speaker.h"
 #include "tests/harness.h"
 #include "tests/loop_script.h"
+#include "tests/pty_modem.h"
 #include "tests/test_card_cards.h"
 
 namespace {
@@ -283,34 +283,6 @@ TEST_F(AlarmLoopTest, ClockSetForwardAndBackRingsEachAlarmOnce) {
   EXPECT_EQ(g_alarm.rings, 2u);
   EXPECT_EQ(g_next_alarm.next, 0u);
 }
-
-namespace {
-// A modem on a pseudo-terminal: the program's COM1 is the slave end, the
-// test reads the master end. The test keeps a slave open too, so what the
-// program sent stays readable after it closed its port.
-struct PtyModem {
-  int master = -1;
-  int slave = -1;
-  std::string path;
-  PtyModem() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    path = ptsname(master);
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-  }
-  ~PtyModem() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-  std::string take() {
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    return out;
-  }
-};
-}  // namespace
 
 // Forwarding: the handset hung up and a Phone Book card of Id Code 1. The
 // Phone Book, a card "Office" of Id Code 1 with `number`, and the 10:01

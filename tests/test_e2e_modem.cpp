@@ -11,55 +11,19 @@
 #include <thread>
 
 #include "tests/phone_book_cards.h"
+#include "tests/pty_modem.h"
 #include "tests/program_pty.h"
 #include "tests/tmux_pane.h"
 
 namespace {
 constexpr char kWhen[] = "1985-05-15 10:00:00 x10";
 
-struct PtyMaster {
-  int master = -1;
-  int slave = -1;  // kept open, so what was sent stays readable
-  std::string path;
-  std::string seen;
-
-  PtyMaster() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    path = ptsname(master);
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-  }
-  ~PtyMaster() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-  // Reads until `seen` holds `text` after `from`; the position after it,
-  // or npos after `timeout_ms`.
-  std::size_t wait_for(const std::string& text, std::size_t from, int timeout_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      char buffer[256];
-      ssize_t n;
-      while ((n = read(master, buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<std::size_t>(n));
-      std::size_t at = seen.find(text, from);
-      if (at != std::string::npos) return at + text.size();
-      if (std::chrono::steady_clock::now() > end) return std::string::npos;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-};
-
-std::string binary() {
-  const char* b = std::getenv("OMBREL_BINARY");
-  return b ? b : "";
-}
 }  // namespace
 
 TEST(EndToEndModem, F5DialsAndF5TwiceRedialsWithTheBlinkingAutoRedial) {
-  if (binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
   if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
-  PtyMaster modem;
+  PtyModem modem;
   ASSERT_FALSE(modem.path.empty());
   struct TempDir {
     std::filesystem::path path = std::filesystem::temp_directory_path() / ("ombrel-e2e-modem-" + std::to_string(getpid()));
@@ -75,7 +39,7 @@ TEST(EndToEndModem, F5DialsAndF5TwiceRedialsWithTheBlinkingAutoRedial) {
   write_file(dir / "phbook.cds", phone_book_bytes({card}));
 
   TmuxServer tmux;
-  tmux.start("modem", dir, binary(), kWhen, "--com1 " + modem.path);
+  tmux.start("modem", dir, program_binary(), kWhen, "--com1 " + modem.path);
   auto row = [&](int r) { return tmux.capture("modem")[static_cast<std::size_t>(r)]; };
   ASSERT_TRUE(tmux.wait("modem", [](const auto& lines) { return pane_text(lines[9], 1, 5) == "Smith"; }, 20000))
       << row(9);
@@ -146,7 +110,7 @@ TEST(EndToEndModem, F5DialsAndF5TwiceRedialsWithTheBlinkingAutoRedial) {
 // bytes; once the first has hung up, the second dials.
 TEST(EndToEndModem, TwoProgramsNeverShareTheModem) {
   if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
-  PtyMaster modem;
+  PtyModem modem;
   ASSERT_FALSE(modem.path.empty());
   Text card = card_named("Smith");
   card.replace(kPhoneNumber, 8, "555-1234");

@@ -119,6 +119,14 @@ std::string binary() {
   return b ? b : "";
 }
 
+// Types into the pane's shell the command that runs the program with its
+// clock at `when`, then writes its exit status to the file "status", then
+// runs `after` (a shell command), if any.
+void run_program(Pane& pane, const std::string& when = "1985-05-15 10:00:00", const std::string& after = "") {
+  pane.keys("\"" + at_time(when) + binary() + "; echo EXIT=\\$? > status" + (after.empty() ? "" : "; " + after) +
+            "\" Enter");
+}
+
 std::string slurp(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::stringstream s;
@@ -139,7 +147,7 @@ TEST_F(EndToEnd, ClockOnStatusLineRunsAndExitRestoresTerminal) {
   Pane pane;
   // Start two seconds before the minute ends: the status line shows 10:00,
   // then turns to 10:01 by itself.
-  pane.keys("\"" + at_time("1985-05-15 10:00:58") + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
+  run_program(pane, "1985-05-15 10:00:58", "stty -a > stty");
   ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
   EXPECT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:01am", 11, 10000)) << pane.row(14);
   pane.keys("Escape");
@@ -158,7 +166,7 @@ TEST_F(EndToEnd, ClockOnStatusLineRunsAndExitRestoresTerminal) {
 
 TEST_F(EndToEnd, StatusLineAtTenOClock) {
   Pane pane;
-  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
+  run_program(pane);
   ASSERT_TRUE(pane.wait_for_row(14, "Wed 5-15-85 10:00am", 11, 10000)) << pane.row(14);
   EXPECT_TRUE(pane.wait_for_row(14, "Phone Book", 33, 1000)) << pane.row(14);
   EXPECT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 1000)) << pane.row(9);
@@ -173,7 +181,7 @@ TEST_F(EndToEnd, StatusLineAtTenOClock) {
 // five card files exist, closed cleanly, and o.cnf holds its 76 bytes.
 TEST_F(EndToEnd, EmptyDirectoryRollSwitchExit) {
   Pane pane;
-  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
+  run_program(pane);
   ASSERT_TRUE(pane.wait_for_row(9, "No Phone Book Entries", 1, 10000)) << pane.row(9);
   pane.keys("PageDown");
   pane.keys("PageUp");
@@ -209,7 +217,7 @@ TEST_F(EndToEnd, RollThroughThreeCards) {
   std::vector<CdsEntry> active;
   for (int r = 0; r < 3; ++r) active.push_back(CdsEntry{0, 0xAAAAAAAA, r, false});
   write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 3, active, {}, 0xFFFE));
-  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
+  run_program(pane);
   ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
   EXPECT_TRUE(pane.wait_for_row(7, "Card 1", 2, 1000)) << pane.row(7);
   pane.keys("PageDown");
@@ -235,7 +243,7 @@ TEST_F(EndToEnd, RollThroughThreeCards) {
 TEST_F(EndToEnd, CalendarDateIsRewrittenWhenTheCardIsLeft) {
   Pane pane;
   write_file(pane.dir / "calndr.cds", cds_bytes(kCalendar, 1, {CdsEntry{0, 0, 0, false}}, {}, 0xFFFE));
-  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
+  run_program(pane);
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
   pane.keys("F2");
   ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
@@ -278,7 +286,7 @@ TEST_F(EndToEnd, CalendarPageAndDateChange) {
   b.insert(b.end(), raw, raw + kIndexEntryBytes);
   write_file(pane.dir / "calndr.cds", b);
 
-  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
+  run_program(pane);
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
   pane.keys("F2");
   ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
@@ -339,7 +347,7 @@ TEST_F(EndToEnd, NotATerminalIsRefused) {
 // o.cnf is written, the terminal gets its modes back, the status is 0.
 TEST_F(EndToEnd, HangupSavesCardFilesAndRestoresTerminal) {
   Pane pane;
-  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status; stty -a > stty\" Enter");
+  run_program(pane, "1985-05-15 10:00:00", "stty -a > stty");
   ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
   // Calendar opened too, and still open: its state word is 0 on disk.
   pane.keys("F2");
@@ -480,7 +488,7 @@ TEST_F(EndToEnd, BannerAndIntroductionAtTheStart) {
 // with the start, the account and the value.
 TEST_F(EndToEnd, TimeBillingAppendsToODif) {
   Pane pane;
-  pane.keys("\"" + at_time("1985-05-15 10:00:00") + binary() + "; echo EXIT=\\$? > status\" Enter");
+  run_program(pane);
   ASSERT_TRUE(pane.wait_for_row(14, "Phone Book", 33, 10000)) << pane.row(14);
   pane.keys("M-F3");
   ASSERT_TRUE(pane.wait_for_row(15, "Account number?", 0, 5000)) << pane.row(15);

@@ -21,49 +21,13 @@
 #include "system/config.h"
 #include "tests/loop_script.h"
 #include "tests/phone_book_cards.h"
+#include "tests/pty_modem.h"
 
 namespace {
 constexpr std::uint16_t kWordF5 = 0x3F00;
 constexpr std::uint16_t kWordAltF5 = 0x6C00;
 constexpr std::uint16_t kWordEnter = 0x1C0D;
 constexpr std::int64_t kSecond = 1000000;
-
-// A modem that is the master end of a pseudo-terminal: the program gets
-// the slave's path as its COM1. The test keeps a slave descriptor of its
-// own, so the bytes the program wrote stay readable after it closed its
-// port.
-struct PtyModem {
-  int master = -1;
-  int slave = -1;
-  std::string path;
-
-  PtyModem() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    path = ptsname(master);
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-  }
-  ~PtyModem() {
-    close_master();
-    if (slave >= 0) close(slave);
-  }
-  void close_master() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  // Everything sent so far.
-  std::string take() {
-    std::string out;
-    char buffer[256];
-    for (;;) {
-      ssize_t n = master >= 0 ? read(master, buffer, sizeof buffer) : -1;
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-};
 
 std::string message_row() { return trim(screen_row(kRowMessage)); }
 

@@ -2,8 +2,6 @@
 // "9", continuous play through In Messages and the Calendar, the handset
 // that must be lifted, the card read out after push-button play, and the
 // idle save once an unattended play has ended.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "pc/serial.h"
 #include "pc/speaker.h"
 #include "speech/prompts.h"
+#include "tests/pty_modem.h"
 #include "tests/speech_fixture.h"
 
 namespace {
@@ -390,27 +389,19 @@ TEST_F(PlayModeTest, IdleSaveAfterAnUnattendedContinuousPlay) {
 // F5 on a Phone Book card plays its recording to the caller before the
 // modem (a pseudo-terminal here) is given the dial command.
 TEST_F(PlayModeTest, DialPlaysTheCardsRecordingFirst) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);  // keeps the bytes readable
-  fcntl(master, F_SETFL, O_NONBLOCK);
+  PtyModem modem;
+  ASSERT_FALSE(modem.path.empty());
   write_cards(kPhoneBook, 1);
   start();
-  ASSERT_EQ(serial_set_device(0, ptsname(master)), 0);
+  ASSERT_EQ(serial_set_device(0, modem.path.c_str()), 0);
   record_card(0, 'h');
   std::memcpy(file().text.data() + kPhoneNumber, "555-1234", 8);
   const std::filesystem::path wav = c / "dial.wav";
   ASSERT_EQ(speaker_open(wav.c_str()), 0);
   press(kKeyF5);  // nobody confirms: the dial gives up after 35 s
   speaker_close();
-  std::string sent(64, '\0');
-  const ssize_t n = read(master, sent.data(), sent.size());
-  sent.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::string sent = modem.take();
   serial_reset();
-  close(slave);
-  close(master);
   // The recorded "h" first (any beep of the dial comes after it).
   const std::vector<int> heard = pitches_heard(wav);
   ASSERT_FALSE(heard.empty());
