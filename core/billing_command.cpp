@@ -66,7 +66,9 @@ void billing_dialogue(bool telephone) {
   cursor_back(false);
   show_wait();
   const int result = billing_append(account, value);
-  if (g_command_loop.file != nullptr) card_display(*g_command_loop.file, false);
+  // The speech files were closed: the card shows again that its recording
+  // can be played, and the next speech command opens it anew.
+  if (g_command_loop.file != nullptr) card_display(*g_command_loop.file, true);
   clear_wait();
   message_blank();
   if (result != 0) message_and_prompt(kSpokenFailed, kBillingFailed);

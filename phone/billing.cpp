@@ -11,6 +11,7 @@
 #include "dates/date_parse.h"
 #include "dates/date_value.h"
 #include "speech/speech_file.h"
+#include "speech/speech_line.h"
 #include "system/dos.h"
 
 namespace {
@@ -181,8 +182,10 @@ void billing_number(const char* text, char* field, int width) {
 
 int billing_append(const char* account_text, const char* value_text) {
   const DateTime now = date_now();
-  // Both speech slots are written back and closed first.
+  // Both speech slots are written back and closed first; the loaded
+  // recording was one of them, so it is loaded no more.
   speech_close_all();
+  speech_unload();
 
   int record = 1;
   bool created = false;

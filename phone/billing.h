@@ -47,7 +47,9 @@ inline constexpr int kSystemErrorBillingWrite = 166;  // 1 count, 2 elapsed, 3 r
 inline constexpr int kSystemErrorBillingDate = 167;   // not a billing file of Ombrel's, or a record's date unreadable
 inline constexpr int kSystemErrorBillingClose = 168;
 
-// Appends a record started now with the typed account and value. 0, or
+// Appends a record started now with the typed account and value. Both
+// card speech files are closed first and the loaded recording is
+// forgotten (its play position and marks with it). 0, or
 // -1 when o.dif cannot be created, its header cannot be written (the file
 // is then deleted again), the record cannot be written whole (the count
 // stays as it was), it already holds kBillingRecordsMax records, or it is
