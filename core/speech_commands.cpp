@@ -366,10 +366,13 @@ void speech_cut_step(CardFile& file) {
 int speech_paste_step(CardFile& file) {
   if (!has_cards(file)) return 0;
   // A cut card that was removed meanwhile can no longer give its speech.
-  const int clip = g_index.clipboard;
   const int code = g_speech_clipboard.code;
-  const int source_pos = clip >= 0 ? clip - index_position(code, 0) : -1;
-  if (clip < 0 || source_pos < 0 || source_pos >= card_count(code)) {
+  auto source_position = [code] {
+    const int clip = g_index.clipboard;
+    const int pos = clip >= 0 ? clip - index_position(code, 0) : -1;
+    return pos >= 0 && pos < card_count(code) ? pos : -1;
+  };
+  if (source_position() < 0) {
     message_and_prompt(kSpokenPasteNothing, kPasteNothingMessage);
     return 0;
   }
@@ -380,7 +383,7 @@ int speech_paste_step(CardFile& file) {
     clear_wait();
     return 0;
   }
-  if (clip == front_table_position(file)) {
+  if (g_index.clipboard == front_table_position(file)) {
     d->erased_by_last_erase = g_speech_clipboard.count;
     if (speech_unerase(*d) < 0) message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
     if (g_index.undo == g_index.clipboard) g_index.undo = -1;
@@ -389,7 +392,16 @@ int speech_paste_step(CardFile& file) {
     clear_wait();
     return 1;
   }
+  // Saving the front card may move it to its sorted place, and the cards
+  // after it with it: the cut card's position is taken afterwards (the
+  // index keeps the clipboard's reference on the card as it moves).
   card_leave(file, kLeaveSilent);
+  const int source_pos = source_position();
+  if (source_pos < 0) {
+    message_and_prompt(kSpokenPasteNothing, kPasteNothingMessage);
+    clear_wait();
+    return 0;
+  }
   CardFile& source_file = card_file_of(static_cast<CardFileCode>(code));
   const std::int16_t saved_front = source_file.front;
   source_file.front = static_cast<std::int16_t>(source_pos);

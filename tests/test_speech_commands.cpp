@@ -3,6 +3,7 @@
 // a new card that moves to its sorted place when it is saved.
 #include "core/keys.h"
 #include "core/loop_state.h"
+#include "core/poll.h"
 #include "core/speech_commands.h"
 #include "pc/keyboard.h"
 #include "speech/speech_edit.h"
@@ -49,4 +50,51 @@ TEST_F(SpeechTest, TimeBillingLetsGoOfTheLoadedRecording) {
   EXPECT_NO_THROW(record());
   EXPECT_EQ(g_system_error.code, 0);
   EXPECT_EQ(loaded().total_ticks, 21 + 11);
+}
+
+// A paste into a new card that moves to its sorted place when it is saved
+// for the paste: the segment is copied from the card that was cut from
+// (index positions shift under it as the new card moves), and the new card
+// gets it, with one card behind the new one (its old place then names the
+// new card itself) or two (it names a card without a recording).
+TEST_F(SpeechTest, PasteIntoACardThatMovesWhenSaved) {
+  for (int cards : {1, 2}) {
+    SCOPED_TRACE(cards);
+    TearDown();
+    SetUp();
+    write_cards(kPhoneBook, cards);
+    start();
+    front(0);
+    script_tune('c', 40);
+    record();
+    SpeechFile& f = loaded();
+    f.play = SpeechPoint{};
+    speech_counters(f);
+    press(kKeyAltF9);
+    speech_seek(f, 18);
+    speech_counters(f);
+    press(kKeyAltF10);
+    press(kKeyAltF7);
+    ASSERT_EQ(loaded().total_ticks, 41 - 18);
+
+    // In front of "Card 0", then sorted after the last card.
+    press(kKeyF7);
+    type_text("Zulu");
+    poll_input();
+    ASSERT_EQ(file().modified, 1);
+    EXPECT_NO_THROW(press(kKeyAltF8));
+    EXPECT_EQ(g_system_error.code, 0);
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(screen_text(9, 1, 4), "Zulu");
+    ASSERT_EQ(file().front, cards);
+    EXPECT_EQ(loaded().total_ticks, 18);
+    const std::string zulu = loaded().name;
+    for (int pos = 1; pos <= cards; ++pos) EXPECT_EQ(entry_speech(index_at(kPhoneBook, pos)), pos == cards) << pos;
+    // The cut card keeps its segment erased, ready for another paste.
+    front(0);
+    EXPECT_EQ(speech_require(file(), false), 0);
+    EXPECT_NE(loaded().name, zulu);
+    EXPECT_EQ(loaded().total_ticks, 41 - 18);
+    EXPECT_EQ(g_index.clipboard, index_position(kPhoneBook, 0));
+  }
 }
