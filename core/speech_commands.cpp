@@ -75,6 +75,13 @@ void undo_is_erasure(const CardFile& file, const SpeechFile& f, const SpeechPoin
   g_index.undo = front_table_position(file);
 }
 
+// How many erased entries of the cut card's recording `f` lie in front of
+// the cut ones (erased after the cut).
+int cut_depth(const SpeechFile& f) {
+  const int depth = f.header.erased - g_speech_clipboard.below - g_speech_clipboard.count;
+  return depth > 0 ? depth : 0;
+}
+
 // Opens or creates the front card's recording and loads it.
 SpeechFile* loaded_or_created(CardFile& file) {
   SpeechFile* f = speech_loaded();
@@ -360,6 +367,7 @@ void speech_cut_step(CardFile& file) {
   g_index.clipboard = front_table_position(file);
   g_speech_clipboard.code = file.code;
   g_speech_clipboard.count = f.erased_by_last_erase;
+  g_speech_clipboard.below = f.header.erased - f.erased_by_last_erase;
   undo_is_erasure(file, f, f.play);
 }
 
@@ -385,7 +393,7 @@ int speech_paste_step(CardFile& file) {
   }
   if (g_index.clipboard == front_table_position(file)) {
     d->erased_by_last_erase = g_speech_clipboard.count;
-    if (speech_unerase(*d) < 0) message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
+    if (speech_unerase(*d, cut_depth(*d)) < 0) message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
     if (g_index.undo == g_index.clipboard) g_index.undo = -1;
     g_index.clipboard = -1;
     recount(*d);
@@ -416,7 +424,7 @@ int speech_paste_step(CardFile& file) {
   } else {
     src->erased_by_last_erase = g_speech_clipboard.count;
     if (speech_erase(*d, d->play, d->play) != 0 ||
-        speech_copy(*src, -1, *d, d->play.entry, g_speech_clipboard.count) != 0) {
+        speech_copy(*src, -1, *d, d->play.entry, g_speech_clipboard.count, cut_depth(*src)) != 0) {
       message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
       result = -1;
     }

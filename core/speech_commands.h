@@ -18,7 +18,14 @@
 // Speech clipboard (`g_speech_clipboard` with the index's tracked reference
 // g_index.clipboard, the card whose speech was cut, -1 nothing to paste):
 //   code   its card file code
-//   count  entries cut; they stay at the front of that card's erased list
+//   count  entries cut; they stay in that card's erased list, at its front
+//          until a later erasure of the card puts its entries in front
+//   below  erased entries of that card behind the cut ones. Those are not
+//          touched while the clipboard names the card (the card's
+//          recordings reuse no erased space, and what undoes or pastes
+//          entries of the card clears the clipboard or takes the cut ones),
+//          so the cut entries are the `count` entries that end `below`
+//          entries before the end of the erased list.
 // The undo record of a speech erasure (cardui/card_operations.h g_undo):
 // the card's own entry as g_index.undo, code its card file, kind the number
 // of entries erased (>= 0), position the play position's entry, date its
@@ -34,6 +41,7 @@ struct SpeechFile;
 struct SpeechClipboard {
   int code = 0;
   int count = 0;
+  int below = 0;
 };
 
 extern SpeechClipboard g_speech_clipboard;

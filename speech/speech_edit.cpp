@@ -9,6 +9,43 @@ std::int32_t entry_ticks(const SpeechEntry& e) { return e.position >= 0 ? e.tick
 bool after(const SpeechPoint& p, const SpeechPoint& q) {
   return p.entry > q.entry || (p.entry == q.entry && p.byte_offset > q.byte_offset);
 }
+
+// The erased entry `depth` places behind the front of the erased list, and
+// its removal. The entry store reaches only the front of the erased list by
+// relative number, so behind it the erased list is seen for a moment as the
+// start of the recording (no erased entries), as a copy from the erased
+// list sees it; the marks are kept as they were.
+SpeechEntry erased_entry(SpeechFile& file, int depth) {
+  if (depth == 0) return *speech_entry(file, -1);
+  SpeechHeader& h = file.header;
+  const std::uint16_t erased = h.erased;
+  const std::uint16_t live = h.live;
+  h.live = static_cast<std::uint16_t>(erased + live);
+  h.erased = 0;
+  const SpeechEntry e = *speech_entry(file, depth);
+  h.erased = erased;
+  h.live = live;
+  return e;
+}
+
+void erased_delete(SpeechFile& file, int depth) {
+  if (depth == 0) {
+    speech_delete(file, -1);
+    return;
+  }
+  SpeechHeader& h = file.header;
+  const std::uint16_t erased = h.erased;
+  const std::uint16_t live = h.live;
+  const SpeechPoint begin = file.mark_begin;
+  const SpeechPoint end = file.mark_end;
+  h.live = static_cast<std::uint16_t>(erased + live);
+  h.erased = 0;
+  speech_delete(file, depth);
+  h.erased = static_cast<std::uint16_t>(erased - 1);
+  h.live = live;
+  file.mark_begin = begin;
+  file.mark_end = end;
+}
 }  // namespace
 
 std::int32_t speech_seek(SpeechFile& file, std::int32_t ticks) {
@@ -113,7 +150,7 @@ int speech_erase(SpeechFile& file, SpeechPoint p1, SpeechPoint p2) {
   return 0;
 }
 
-int speech_unerase(SpeechFile& file) {
+int speech_unerase(SpeechFile& file, int depth) {
   if (file.erased_by_last_erase <= 0) return 0;
   SpeechPoint& p = file.play;
   if (p.entry > file.header.live) p = SpeechPoint{file.header.live, 0, 0};
@@ -122,15 +159,15 @@ int speech_unerase(SpeechFile& file) {
   p = SpeechPoint{at, 0, 0};
   show_wait();
   while (file.erased_by_last_erase != 0) {
-    if (file.header.erased == 0) break;  // a file that lost its erased entries
-    const SpeechEntry copy = *speech_entry(file, -1);
+    if (file.header.erased <= depth) break;  // a file that lost its erased entries
+    const SpeechEntry copy = erased_entry(file, depth);
     SpeechEntry* slot = speech_insert(file, at);
     if (slot == nullptr) {
       clear_wait();
       return -1;
     }
     *slot = copy;
-    speech_delete(file, -1);
+    erased_delete(file, depth);
     --file.erased_by_last_erase;
   }
   file.erased_by_last_erase = 0;

@@ -19,8 +19,10 @@ std::int32_t speech_seek(SpeechFile& file, std::int32_t ticks);
 // number of entries moved. 0, or -1 when no entry could be inserted.
 int speech_erase(SpeechFile& file, SpeechPoint point1, SpeechPoint point2);
 // Brings back the entries of the last erase at the play position: 1 done,
-// 0 nothing to restore, -1 no room.
-int speech_unerase(SpeechFile& file);
+// 0 nothing to restore, -1 no room. They are taken from the front of the
+// erased list, or from `depth` entries behind it (entries erased after
+// them stay erased, in their order).
+int speech_unerase(SpeechFile& file, int depth = 0);
 // The undo command's part: play position and erase count as saved, then
 // speech_unerase.
 int speech_undo(SpeechFile& file, int entry, std::int32_t byte_offset, std::int32_t tick_offset, int count);

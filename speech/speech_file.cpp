@@ -529,7 +529,7 @@ std::int32_t speech_walk(SpeechFile& file, std::int32_t position, std::int32_t t
   return at - position;
 }
 
-int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count) {
+int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count, int erased_depth) {
   if (count <= 0) return 0;
   if (speech_insert(dest, dest_r) == nullptr) return -1;
   std::int32_t start = dest.header.end_of_file;
@@ -550,7 +550,7 @@ int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, 
   }
   bool stop = false;
   for (int i = 0; i < count && !stop; ++i) {
-    int r = erased ? count - 1 - i : source_r + i;
+    int r = erased ? erased_depth + count - 1 - i : source_r + i;
     SpeechEntry entry = *speech_entry(source, r);
     if (entry.position < 0) continue;
     std::int32_t offset = 0;

@@ -288,10 +288,11 @@ std::int32_t speech_ticks(SpeechFile& file, int end, int start);
 std::int32_t speech_walk(SpeechFile& file, std::int32_t position, std::int32_t ticks,
                          std::int32_t& walked);
 // Appends the sound of `count` source entries from `source_r` (negative:
-// the erased list, restored to its order before the erase) to the
-// destination as one new entry at `dest_r`. 0, or -1 (no entry, or a short
-// write: the disk is full).
-int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count);
+// the erased list from its front, or from `erased_depth` entries behind
+// it, restored to their order before the erase) to the destination as one
+// new entry at `dest_r`. 0, or -1 (no entry, or a short write: the disk is
+// full).
+int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count, int erased_depth = 0);
 // Recomputes the tick counters and asks for a redraw of them.
 void speech_counters(SpeechFile& file);
 // Writes a dirty file back and closes it; the slot becomes free.

@@ -236,3 +236,69 @@ TEST_F(SpeechTest, RecordingReusesErasedSpace) {
   EXPECT_EQ(rest.position, old_sound.position + made.bytes);
   EXPECT_EQ(rest.bytes, old_sound.bytes - made.bytes);
 }
+
+// Cut, then overwrite from the play position on the same card, then
+// paste: the overwrite's erasure lies in front of the cut in the erased
+// list, and the paste still brings the cut segment, into the same card or
+// into another one; the overwritten sound stays erased.
+TEST_F(SpeechTest, PasteAfterAnOverwriteBringsTheCutSegment) {
+  for (bool same_card : {true, false}) {
+    SCOPED_TRACE(same_card);
+    TearDown();
+    SetUp();
+    write_cards(kPhoneBook, 2);
+    start();
+    front(0);
+    // Four recordings a b c d, one entry each.
+    for (char note : {'a', 'b', 'c', 'd'}) {
+      script_tune(note, 10);
+      record();
+    }
+    SpeechFile& f = loaded();
+    ASSERT_EQ(f.header.live, 4);
+    const std::vector<SpeechEntry> abcd = entries(f);
+    // b cut; "777" at c overwrites c d with x.
+    play_at(f, 11);
+    press(kKeyAltF9);
+    play_at(f, 22);
+    press(kKeyAltF10);
+    press(kKeyAltF7);
+    ASSERT_EQ(g_speech_clipboard.count, 1);
+    ASSERT_EQ(f.play.entry, 1);
+    script_tune('x', 5);
+    record(push_button(3, '7'));
+    ASSERT_EQ(loaded().header.live, 2);
+    ASSERT_EQ(loaded().header.erased, 3);
+    const SpeechEntry x = *speech_entry(loaded(), 1);
+
+    if (same_card) {
+      press(kKeyAltF8);
+      SpeechFile& g = loaded();
+      const std::vector<SpeechEntry> now = entries(g);
+      ASSERT_EQ(now.size(), 3u);
+      EXPECT_EQ(now[0].position, abcd[0].position);
+      EXPECT_EQ(now[1].position, x.position);
+      EXPECT_EQ(now[2].position, abcd[1].position);
+      EXPECT_EQ(now[2].bytes, abcd[1].bytes);
+      // c and d, most recently erased first.
+      ASSERT_EQ(g.header.erased, 2);
+      EXPECT_EQ(speech_entry(g, -1)->position, abcd[3].position);
+      EXPECT_EQ(g_index.clipboard, -1);
+    } else {
+      const Bytes source = read_file(c / "phbook01.spc");
+      front(1);
+      press(kKeyAltF8);
+      EXPECT_EQ(message(), "");
+      SpeechFile& d = loaded();
+      ASSERT_EQ(d.header.live, 1);
+      EXPECT_EQ(d.total_ticks, abcd[1].ticks);
+      const SpeechEntry pasted = *speech_entry(d, 0);
+      speech_close_all();
+      const Bytes dest = read_file(c / "phbook02.spc");
+      ASSERT_EQ(pasted.bytes, abcd[1].bytes);
+      EXPECT_TRUE(std::equal(dest.begin() + pasted.position, dest.begin() + pasted.position + pasted.bytes,
+                             source.begin() + abcd[1].position));
+      EXPECT_NE(g_index.clipboard, -1);
+    }
+  }
+}
