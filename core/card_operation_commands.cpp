@@ -103,7 +103,7 @@ void command_erase_and_skip(KeyCode) {
   card_cursor_to_screen(file);
 }
 
-void command_undo(KeyCode) {
+void command_undo(KeyCode key) {
   if (g_index.undo < 0) {
     message_and_prompt(kSpokenUndoNothing, kUndoNothingMessage);
     return;
@@ -127,6 +127,9 @@ void command_undo(KeyCode) {
     }
     speech_undo_step(file);
   }
+  // Undone from the telephone: the caller hears the card as push button 9
+  // plays it.
+  if (key == push_button(3, '0') && g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = kPlayModePushButton;
   card_cursor_to_screen(file);
 }
 

@@ -481,3 +481,43 @@ TEST_F(PlayModeTest, RecordWithTheHandsetHungUp) {
   press(kKeyNone);
   EXPECT_EQ(g_record.recordings, 0);
 }
+
+// Push buttons "000" with the handset lifted undo the cut and then play
+// the card from the restored sound, as push button 9 would; with the
+// handset hung up, or with nothing to undo, nothing plays.
+TEST_F(PlayModeTest, UndoByPushButtonsPlaysTheCard) {
+  struct Case {
+    const char* what;
+    int phone_state;
+    bool cut;
+    std::vector<int> modes;
+  };
+  const Case cases[] = {{"lifted", 1, true, {11}}, {"hung up", 0, true, {}}, {"nothing to undo", 1, false, {}}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    TearDown();
+    SetUp();
+    write_cards(kPhoneBook, 1);
+    start();
+    record_card(0, 'a');
+    SpeechFile& f = loaded();
+    const std::int32_t recorded = f.total_ticks;
+    if (t.cut) {
+      press(push_button(3, '4'));  // beginning
+      press(kKeyAltF9);
+      press(push_button(3, '5'));  // end
+      press(kKeyAltF10);
+      press(kKeyAltF7);
+      ASSERT_EQ(f.total_ticks, 0);
+    }
+    start_watching();
+    g_loop.phone_state = t.phone_state;
+    play(push_button(3, '0'));
+    EXPECT_EQ(g_watch.modes, t.modes);
+    if (!t.modes.empty()) {
+      EXPECT_EQ(g_watch.starts, std::vector<int>{0});
+      EXPECT_EQ(f.total_ticks, recorded);
+    }
+    EXPECT_EQ(g_command_loop.play_mode, 0);
+  }
+}
