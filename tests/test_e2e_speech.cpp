@@ -1,6 +1,7 @@
 // Recording and playback on the real program in tmux: F10, typed notes,
-// Esc, then F9, as a user does it; and kill -9 in the middle of a recording
-// followed by a fresh start.
+// Esc, then F9, as a user does it; kill -9 in the middle of a recording
+// followed by a fresh start; time billing between playing and recording,
+// and a paste into a new card that moves when it is saved.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -223,4 +224,67 @@ TEST_F(EndToEndSpeech, KillDuringAPaste) {
   EXPECT_EQ(tmux.capture("third")[0].find("System Error"), std::string::npos);
   exit_program("third");
   EXPECT_EQ(read_file(dir / "phbook03.spc"), third_spc);
+}
+
+// Time billing (Alt-F3) right after a card's recording was played: the
+// card shows it can be played again, F10 records on it and F9 plays it;
+// the program goes on to a clean exit and o.dif holds the record.
+TEST_F(EndToEndSpeech, TimeBillingBetweenPlayAndRecord) {
+  tmux.start("run", dir, binary, kWhen);
+  ASSERT_TRUE(shows("run", 9, 1, "Card 0")) << tmux.capture("run")[9];
+  record_notes("run", "abcdef");
+  tmux.keys("run", "F9");
+  ASSERT_TRUE(status_matches("run", "  Stopped:##### Marks:00000-#####")) << status("run");
+  tmux.keys("run", "M-F3");
+  ASSERT_TRUE(shows("run", 15, 0, "Account number?")) << tmux.capture("run")[15];
+  tmux.keys("run", "1 Enter");
+  ASSERT_TRUE(shows("run", 15, 0, "Value?")) << tmux.capture("run")[15];
+  tmux.keys("run", "2 Enter");
+  EXPECT_TRUE(shows("run", 14, 47, " Press Play (F9) to hear message.")) << status("run");
+  tmux.keys("run", "F10");
+  ASSERT_TRUE(shows("run", 14, 47, "Recording:")) << status("run") << tmux.capture("run")[0];
+  tmux.literal("run", "hij");
+  ASSERT_TRUE(shows("run", 24, 59, "j")) << tmux.capture("run")[0];
+  tmux.keys("run", "Escape");
+  ASSERT_TRUE(shows("run", 14, 47, "  Stopped:")) << status("run");
+  tmux.keys("run", "F9");
+  ASSERT_TRUE(shows("run", 14, 47, "  Playing:", 5000)) << status("run");
+  ASSERT_TRUE(status_matches("run", "  Stopped:0000+ Marks:00000-0000+")) << status("run");
+  EXPECT_EQ(tmux.capture("run")[0].find("System Error"), std::string::npos) << tmux.capture("run")[0];
+  exit_program("run");
+  ASSERT_TRUE(fs::exists(dir / "o.dif"));
+  Bytes dif = read_file(dir / "o.dif");
+  EXPECT_EQ(std::string(dif.begin() + 44, dif.begin() + 49), "00001");
+}
+
+// A paste (Alt-F8) into a new card that moves behind the others when it
+// is saved: the new card gets the cut recording and plays it; the program
+// goes on to a clean exit with the recording in the new card's file.
+TEST_F(EndToEndSpeech, PasteIntoANewCardThatMoves) {
+  tmux.start("run", dir, binary, kWhen);
+  ASSERT_TRUE(shows("run", 9, 1, "Card 0")) << tmux.capture("run")[9];
+  record_notes("run", "abcdefgh");
+  // The whole recording marked (beginning, Alt-F9, end, Alt-F10) and cut.
+  tmux.keys("run", "M-4 M-4 M-4");
+  ASSERT_TRUE(status_matches("run", "  Stopped:00000 Marks:00000-#####")) << status("run");
+  tmux.keys("run", "M-F9 M-5 M-5 M-5");
+  ASSERT_TRUE(status_matches("run", "  Stopped:0000+ Marks:00000-#####")) << status("run");
+  tmux.keys("run", "M-F10 M-F7");
+  ASSERT_TRUE(status_matches("run", "  Stopped:00000 Marks:00000-00000")) << status("run");
+  // A new card in front of "Card 0", named to go behind "Card 2".
+  tmux.keys("run", "F7");
+  ASSERT_TRUE(shows("run", 14, 47, " No spoken message for this card.")) << status("run");
+  tmux.literal("run", "Zulu");
+  ASSERT_TRUE(shows("run", 9, 1, "Zulu")) << tmux.capture("run")[9];
+  tmux.keys("run", "M-F8");
+  ASSERT_TRUE(status_matches("run", "  Stopped:##### Marks:00000-0000+")) << status("run") << tmux.capture("run")[0];
+  EXPECT_EQ(pane_text(tmux.capture("run")[9], 1, 4), "Zulu");
+  tmux.keys("run", "F9");
+  ASSERT_TRUE(shows("run", 14, 47, "  Playing:", 5000)) << status("run");
+  ASSERT_TRUE(status_matches("run", "  Stopped:0000+ Marks:00000-0000+")) << status("run");
+  EXPECT_EQ(tmux.capture("run")[0].find("System Error"), std::string::npos) << tmux.capture("run")[0];
+  exit_program("run");
+  // Slot 3 (the fourth card): phbook04.spc, one entry.
+  ASSERT_TRUE(fs::exists(dir / "phbook04.spc"));
+  EXPECT_EQ(get16(read_file(dir / "phbook04.spc"), 4), 1);
 }
