@@ -11,8 +11,12 @@
 // `card_file_notice_show` (the first card screen is drawn), a recovery only
 // sets `pending`; the notice then goes on the first card screen's message
 // line with its beep, and stays there as any message does. Outside that
-// span a recovery shows it at once.
+// span a recovery shows it at once. Without a notice, a first card screen
+// after a start that created a card file says where: kNewCardFilesMessage
+// and the card directory's host path (its end, when it is long).
 #pragma once
+
+inline constexpr char kNewCardFilesMessage[] = "New card files in ";
 
 struct CardFileNoticeState {
   bool hold = false;
@@ -24,5 +28,6 @@ extern CardFileNoticeState g_card_file_notice;
 void card_file_notice_reset();
 void card_file_hooks_register();
 void card_file_notice_hold();
-// Shows the kept notice, if any, and stops keeping notices.
+// Shows the kept notice, if any (else the new card files' directory), and
+// stops keeping notices.
 void card_file_notice_show();

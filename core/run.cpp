@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "cardui/card_display.h"
 #include "cardui/card_editor.h"
 #include "cardui/card_file_hooks.h"
@@ -63,6 +65,8 @@
 namespace {
 struct LinuxOptions {
   const char* wav = nullptr;
+  const char* cards = nullptr;   // --cards DIR
+  const char* speech = nullptr;  // --speech DIR
   const char* com[kSerialPorts] = {nullptr, nullptr};
   int first_dos_argument = 1;
   bool help = false;
@@ -70,6 +74,8 @@ struct LinuxOptions {
   bool no_banner = false;
   bool no_alarm_bell = false;
   bool no_alarm_notify = false;
+  bool no_prompts = false;
+  bool where = false;
   char error[160] = {};  // the first error of the command line, one line
 };
 
@@ -101,6 +107,23 @@ LinuxOptions read_linux_options(int argc, char** argv) {
       o.no_alarm_bell = true;
     } else if (std::strcmp(a, "--no-alarm-notify") == 0) {
       o.no_alarm_notify = true;
+    } else if (std::strcmp(a, "--no-prompts") == 0) {
+      o.no_prompts = true;
+    } else if (std::strcmp(a, "--where") == 0) {
+      o.where = true;
+    } else if (std::strncmp(a, "--cards", 7) == 0 || std::strncmp(a, "--speech", 8) == 0) {
+      bool cards = a[2] == 'c';
+      const char* rest = a + (cards ? 7 : 8);
+      const char* directory = *rest == '=' ? rest + 1 : *rest == '\0' && i + 1 < argc ? argv[++i] : nullptr;
+      if (o.error[0]) continue;
+      if (*rest != '=' && *rest != '\0') {
+        std::snprintf(o.error, sizeof o.error, "unknown option '%.80s'", a);
+      } else if (directory == nullptr || *directory == '\0') {
+        std::snprintf(o.error, sizeof o.error, "%s needs a value: the %s directory", cards ? "--cards" : "--speech",
+                      cards ? "card file" : "recordings'");
+      } else {
+        (cards ? o.cards : o.speech) = directory;
+      }
     } else if (std::strncmp(a, "--wav=", 6) == 0) {
       o.wav = a + 6;
     } else if (std::strcmp(a, "--wav") == 0) {
@@ -134,7 +157,37 @@ LinuxOptions read_linux_options(int argc, char** argv) {
     }
   }
   o.first_dos_argument = i;
+  // A directory named as a host path must be there: the DOS forms are
+  // checked by the start-up checks, but a host path that the user typed is
+  // named back to them at once.
+  auto check = [&o](const char* path, const char* from) {
+    if (o.error[0]) return;
+    char* real = ::realpath(path, nullptr);
+    struct stat st {};
+    bool directory = real != nullptr && ::stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+    std::free(real);
+    if (!directory) std::snprintf(o.error, sizeof o.error, "no such directory '%.60s' (%.60s)", path, from);
+  };
+  if (o.cards) check(o.cards, "--cards");
+  if (o.speech) check(o.speech, "--speech");
+  for (int a = i; a < argc; ++a) {
+    HostDirectoryArgument host = start_host_directory_argument(argv[a]);
+    if (host.letter != 0) check(host.path.c_str(), argv[a]);
+  }
   return o;
+}
+
+// --where: the directories this start would use, one a line.
+int print_directories(const LinuxOptions& options, int argc, char** argv) {
+  start_read_arguments(argc, argv, options.first_dos_argument);
+  if (options.cards) start_use_host_directory('c', options.cards);
+  if (options.speech) start_use_host_directory('s', options.speech);
+  std::string cards = start_host_path(g_start.card_directory);
+  std::string speech = start_host_path(g_start.speech_directory);
+  std::string start = start_host_path(g_start.start_directory);
+  std::printf("card files: %s\nrecordings: %s\no.cnf, o.dif: %s\n", cards.empty() ? "(not found)" : cards.c_str(),
+              speech.empty() ? "(not found)" : speech.c_str(), start.c_str());
+  return cards.empty() || speech.empty() ? kExitStartFailed : kExitOk;
 }
 }  // namespace
 
@@ -204,16 +257,25 @@ void program_reset(bool monochrome) {
 
 void run_print_usage(const char* program) {
   std::printf(
-      "Usage: %s [--drive X=DIR]... [--wav FILE] [--no-banner] [--com1 DEVICE] [--com2 DEVICE] [--no-alarm-bell] [--no-alarm-notify] [DIR/c] [DIR/s] [/o] [/d]\n"
-      "Telephone manager with five card files, on an 80 x 25 terminal.\n\n"
-      "  DIR/c          card file directory (DOS form, e.g. CARDS/c or \\WORK\\CARDS/c)\n"
-      "  DIR/s          speech file directory\n"
+      "Usage: %s [--cards DIR] [--speech DIR] [--where] [--drive X=DIR]... [--wav FILE] [--no-banner] [--no-prompts] [--com1 DEVICE] [--com2 DEVICE] [--no-alarm-bell] [--no-alarm-notify] [DIR/c] [DIR/s] [/o] [/d]\n"
+      "Telephone manager with five card files, on an 80 x 25 terminal.\n"
+      "The card files (*.cds) and recordings (*.spc) are kept in the directory\n"
+      "Ombrel is started in unless one of the forms below names another.\n\n"
+      "  --cards DIR    the card file directory (a host path)\n"
+      "  --speech DIR   the directory of the recordings (a host path)\n"
+      "  DIR/c          card file directory: a host path (/home/me/cards/c, ./cards/c)\n"
+      "                 or the DOS form (CARDS/c, \\WORK\\CARDS/c); an absolute path\n"
+      "                 alone (/home/me/cards) names the card file directory too\n"
+      "  DIR/s          speech file directory, in the same forms\n"
+      "  --where        print the directories this start would use, and end\n"
       "  /o             read the customization file var.cnf\n"
       "  /d             Shift- and Ctrl-function keys simulate telephone line events\n"
       "  --drive X=DIR  make DIR the DOS drive X: (drive C: is the start directory)\n"
       "  --wav FILE     write the speaker's sound to FILE (WAV) instead of the audio device\n"
       "  --no-banner    start at the card screen, without the banner and the introduction\n"
       "                 (also OMBREL_NO_BANNER=1)\n"
+      "  --no-prompts   no spoken prompts (the tunes of messages and questions)\n"
+      "                 (also OMBREL_NO_PROMPTS=1)\n"
       "  --com1 DEVICE  the serial device of the modem port COM1 (default /dev/ttyS0;\n"
       "                 also OMBREL_COM1), e.g. /dev/ttyACM0 for a USB modem\n"
       "  --com2 DEVICE  the same for COM2 (default /dev/ttyS1; also OMBREL_COM2)\n"
@@ -247,6 +309,7 @@ int run_program_main(int argc, char** argv) {
 
   program_reset(terminal_wants_monochrome());
   help_use_host_directories();
+  if (options.where) return print_directories(options, argc, argv);
   for (int port = 0; port < kSerialPorts; ++port) {
     const char* device = options.com[port] ? options.com[port] : std::getenv(port == 0 ? "OMBREL_COM1" : "OMBREL_COM2");
     if (device && *device && serial_set_device(port, device) != 0) {
@@ -258,6 +321,7 @@ int run_program_main(int argc, char** argv) {
   // the desktop unless the options or the environment say no.
   g_alarm.bell = !options.no_alarm_bell && !env_flag("OMBREL_NO_ALARM_BELL");
   g_desktop_notify.enabled = !options.no_alarm_notify && !env_flag("OMBREL_NO_ALARM_NOTIFY");
+  g_prompts.quiet = options.no_prompts || env_flag("OMBREL_NO_PROMPTS");
   const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
   if (wav && *wav) {
     int opened = speaker_open(wav);
@@ -286,7 +350,11 @@ int run_program_main(int argc, char** argv) {
   int status = kExitOk;
   try {
     start_read_arguments(argc, argv, options.first_dos_argument);
+    // The long options were checked above; they win over the DOS forms.
+    if (options.cards) start_use_host_directory('c', options.cards);
+    if (options.speech) start_use_host_directory('s', options.speech);
     const char* no_banner = std::getenv("OMBREL_NO_BANNER");
+    g_start.new_files_notice = true;
     g_start.greeting = !options.no_banner && !(no_banner && *no_banner && std::strcmp(no_banner, "0") != 0);
     main_loop();
   } catch (const ProgramExit& exit) {

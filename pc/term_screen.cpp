@@ -341,8 +341,18 @@ std::string term_screen_notice_text(int columns, int rows) {
   term_screen_append_number(text, columns < 0 ? 0 : columns);
   text += " x ";
   term_screen_append_number(text, rows < 0 ? 0 : rows);
-  text += ". Please enlarge it.";
+  text += ". Please enlarge it. Resize the window, start the terminal as xterm -geometry 80x25, or run "
+          "printf '\\e[8;25;80t' in its shell before Ombrel.";
   return text;
+}
+
+std::string term_screen_resize_request(int columns, int rows) {
+  std::string request = "\x1b[8;";
+  term_screen_append_number(request, rows < kScreenRows ? kScreenRows : rows);
+  request += ';';
+  term_screen_append_number(request, columns < kScreenColumns ? kScreenColumns : columns);
+  request += 't';
+  return request;
 }
 
 void term_screen_notice(TermScreenState& state, int columns, int rows, std::string& out) {

@@ -92,8 +92,12 @@ void term_screen_render(TermScreenState& state, const VideoState& video, std::st
 // state is invalidated: the next render redraws everything.
 void term_screen_notice(TermScreenState& state, int columns, int rows, std::string& out);
 
-// The notice's text for a terminal of `columns` x `rows`.
+// The notice's text for a terminal of `columns` x `rows`: the size it has
+// and the ways to get 80 x 25.
 std::string term_screen_notice_text(int columns, int rows);
+// The window-size request (CSI 8 ; rows ; columns t) that asks a terminal
+// of `columns` x `rows` to grow to at least 80 x 25, never to shrink.
+std::string term_screen_resize_request(int columns, int rows);
 
 // What the terminal should show for one cell: the character and the SGR
 // rendition, by the rules above.

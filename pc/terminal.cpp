@@ -499,6 +499,13 @@ int terminal_start() {
   queries += kDa1Query;
   write_raw(queries.data(), queries.size());
   query_size();
+  // Too small: ask the terminal once to grow (xterm and most others honour
+  // the request; tmux, GNU screen and the Linux console cannot, and the
+  // notice then says how).
+  if (g_terminal.too_small && term_graphics_env_may_query(term, std::getenv("TMUX"), std::getenv("STY"))) {
+    std::string request = term_screen_resize_request(g_terminal.columns, g_terminal.rows);
+    write_raw(request.data(), request.size());
+  }
   g_terminal.active = true;
   return 0;
 }

@@ -7,7 +7,7 @@ PromptsState g_prompts;
 void prompts_reset() { g_prompts = PromptsState{}; }
 
 int prompts_play(std::span<const std::uint16_t> prompts) {
-  if (g_prompts.play_list == nullptr || g_speech.prompts.name[0] == '\0') return 0;
+  if (g_prompts.quiet || g_prompts.play_list == nullptr || g_speech.prompts.name[0] == '\0') return 0;
   int list[kPromptListMax + 1];
   int used = 0;
   int result = 0;

@@ -17,6 +17,8 @@ inline constexpr int kPromptListMax = 64;
 
 struct PromptsState {
   int (*play_list)(SpeechFile& file, const int* list) = nullptr;
+  // The user's switch (--no-prompts, OMBREL_NO_PROMPTS): no prompt sounds.
+  bool quiet = false;
 };
 
 extern PromptsState g_prompts;

@@ -116,9 +116,13 @@ TEST(HelpPages, KeySummaryUnderTheCardFileHeaders) {
   EXPECT_EQ(screen_row(18), std::string(80, ' '));
   EXPECT_EQ(screen_row(19), "         Function and Command Keys          Ctrl-F1  = Quick Common Operations  ");
   EXPECT_EQ(screen_row(24), "  F9 = Play Music     F10= Record Music     Grey +/- = Music fast fwd./rewind   ");
+  // Mute and the modem page work: the summary names them as it names the
+  // other keys.
+  EXPECT_EQ(screen_row(21), "  F3 = Mute           F4 = DOS Command          PgUp = Roll to Previous Card    ");
   show_help_page(kInMessages, kHelpKeys2);
   EXPECT_EQ(screen_row(17), kKeySummary[4]);
   EXPECT_EQ(screen_row(24), "  Alt-F9 = Mark Beginning   Alt-F10= Mark Ending        Alt-Z = Zero call timer ");
+  EXPECT_NE(screen_text(16, 0, 80 * 9).find("Alt-F4 = Modem              Alt-D"), std::string::npos);
   EXPECT_EQ(screen_attr(20, 5), 0x17);
   show_help_page(kInMessages, kHelpBlank);
   for (int row = 16; row < 25; ++row) EXPECT_EQ(screen_row(row), std::string(80, ' ')) << row;

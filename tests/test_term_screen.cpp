@@ -954,7 +954,13 @@ TEST(TermScreen, FullScreenAndSmallChangeStayCompact) {
 
 TEST(TermScreen, NoticeForSmallTerminalIsCentredAndForcesRedraw) {
   EXPECT_EQ(term_screen_notice_text(60, 20),
-            "Ombrel needs a terminal of at least 80 x 25 characters; this one is 60 x 20. Please enlarge it.");
+            "Ombrel needs a terminal of at least 80 x 25 characters; this one is 60 x 20. Please enlarge it. Resize "
+            "the window, start the terminal as xterm -geometry 80x25, or run printf '\\e[8;25;80t' in its shell "
+            "before Ombrel.");
+  // The request to grow asks for 80 x 25 at least and never shrinks.
+  EXPECT_EQ(term_screen_resize_request(80, 24), "\x1b[8;25;80t");
+  EXPECT_EQ(term_screen_resize_request(60, 40), "\x1b[8;40;80t");
+  EXPECT_EQ(term_screen_resize_request(132, 20), "\x1b[8;25;132t");
   VideoState video = status_screen();
   TermScreenState state;
   render(state, video);

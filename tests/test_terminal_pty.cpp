@@ -185,6 +185,10 @@ TEST(Terminal, SmallTerminalShowsNoticeUntilResized) {
   ASSERT_TRUE(pty.read_until("Please enlarge it."));
   EXPECT_NE(pty.output.find("60 x 20."), std::string::npos);
   EXPECT_EQ(pty.output.find(kMarker), std::string::npos);
+  // The terminal was asked once to grow to 80 x 25.
+  std::size_t request = pty.output.find("\x1b[8;25;80t");
+  EXPECT_NE(request, std::string::npos);
+  EXPECT_EQ(pty.output.find("\x1b[8;25;80t", request + 1), std::string::npos);
   std::size_t before = pty.output.size();
   winsize ws{};
   ws.ws_col = 100;
