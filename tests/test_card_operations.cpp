@@ -420,6 +420,28 @@ TEST_F(CardOperationsTest, RemovePeriodicOccurrencesAndUndo) {
                                           date_make(1985, 6, 4, 9, 0), date_make(1985, 6, 11, 9, 0)}));
 }
 
+// A Calendar date with a period code the program never writes (6 or 7: a
+// damaged or hand-edited file) is no date from the opening on: the card
+// sorts first, and its removal is undone as any other card's.
+TEST_F(CardOperationsTest, DamagedPeriodCodeIsNoDate) {
+  for (DateTime code : {DateTime{6}, DateTime{7}}) {
+    SCOPED_TRACE(code);
+    write_cards(kCalendar, 3, {date_make(1985, 5, 20, 9, 0), (code << 28) | date_make(1985, 6, 1, 9, 0),
+                               date_make(1985, 7, 1, 9, 0)});
+    start(kCalendar);
+    ASSERT_EQ(active(kCalendar), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(index_at(kCalendar, 0).key2, 0u);
+    front(0);
+    press(kKeyF8, "y");
+    ASSERT_EQ(active(kCalendar), (std::vector<int>{0, 2}));
+    press(kKeyAltF1);
+    EXPECT_EQ(g_system_error.code, 0);
+    EXPECT_EQ(active(kCalendar), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(index_at(kCalendar, 0).key2, 0u);
+    end_run();
+  }
+}
+
 // A past appointment that is not the first: "Also remove ALL EARLIER
 // calendar cards?"; Yes removes the cards before it too, unless a key is
 // pressed, which stops the series.
