@@ -38,50 +38,48 @@ int periodic_occurrences(CardFile& file, int position, DateTime date, LeaveMode 
   const int record = entry_record(index_at(kList, position));
 
   // The old occurrences go: first those after the card's entry, from the
-  // end of the list back, then those before it. The latest one marks how
-  // far the occurrences reached.
-  DateTime latest = 0;
-  bool latest_found = false;
+  // end of the list back, then those before it.
   for (int i = card_count(kCalendar) - 1; i > position; --i) {
     if (entry_record(index_at(kList, i)) != record) continue;
-    if (!latest_found) {
-      latest = index_at(kList, i).key2;
-      latest_found = true;
-    }
     position = remove_keeping_references(i, position);
   }
   for (int i = position - 1; i >= 0; --i) {
     if (entry_record(index_at(kList, i)) != record) continue;
     position = remove_keeping_references(i, position);
   }
-  if (!latest_found) latest = index_at(kList, position).key2;
 
   int result = position;
-  if (date_period(date) == PeriodNone) {
+  const bool periodic = date_period(date) != PeriodNone;
+  const DateTime first_time = periodic ? date_next_occurrence(date_now(), date) : 0;
+  if (!periodic || first_time > kMinutesMask) {
+    // A single date; or a periodic one with no occurrence left in the date
+    // range, which keeps its one entry at the date given.
     index_at(kList, position).key2 = date;
   } else {
-    DateTime t = date_next_occurrence(date_now(), date);
-    DateTime until = latest;
-    if (date_compare(t, date) < 0) until = date;
-    int k = 0;
-    if (date_compare(until, t) <= 0) {
-      k = kPeriodicHorizonOccurrences;
-      until = date_minutes(t) + kPeriodicHorizonMinutes;
-    }
+    // The occurrences run from the first one after now to the horizon of
+    // a new set, counted from today: at least 12 occurrences and 183 days.
+    // A start typed further ahead than the first occurrence ends them
+    // there, when it comes before that horizon. They stop at the last
+    // minute of the date range.
+    const DateTime horizon = first_time + kPeriodicHorizonMinutes;
+    const DateTime typed_end = date_minutes(date) > first_time ? date_minutes(date) : 0;
     index_move(kList, position, kList, 0);
     const DateTime flags = date & kFlagBits;
     const IndexEntry card = index_at(kList, 0);
     int cursor = 1;
-    bool first = true;
+    int made = 0;
     bool complete = true;
-    while (k > 0 || date_compare(t, until) <= 0) {
+    for (DateTime t = first_time; t <= kMinutesMask; t = date_next_occurrence(t, date)) {
+      if (made > 0) {
+        const bool beyond_horizon = made >= kPeriodicHorizonOccurrences && t > horizon;
+        if (beyond_horizon || (typed_end != 0 && t > typed_end)) break;
+      }
       int count = card_count(kCalendar);
       while (cursor < count && date_compare(index_at(kList, cursor).key2, t) < 0) ++cursor;
-      if (first) {
+      if (made == 0) {
         index_move(kList, 0, kList, cursor);
         result = cursor - 1;
         index_at(kList, result).key2 = t | flags;
-        first = false;
       } else {
         if (index_insert(kList, cursor) != 0) {
           message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
@@ -93,8 +91,7 @@ int periodic_occurrences(CardFile& file, int position, DateTime date, LeaveMode 
         e.key2 = t | flags;
         ++cursor;
       }
-      t = date_next_occurrence(t, date);
-      --k;
+      ++made;
       if (recheck) break;
     }
     if (complete && !recheck) message_quiet(kSpokenPeriodicNotice, kPeriodicNotice);

@@ -9,11 +9,14 @@
 // (the period, the no-time flag and the alarm flag), so that every
 // occurrence shows as periodic and rings when it carries the alarm.
 //
-// Horizon. A new set of occurrences covers at least 12 occurrences and at
+// Horizon. A set of occurrences covers at least 12 occurrences and at
 // least 183 days (263520 minutes) after the first one, which is always the
-// first occurrence strictly after now. Saving the card again regenerates
-// occurrences only up to the latest one it had (the horizon does not move)
-// until all of them have passed.
+// first occurrence strictly after now: the horizon is counted from today
+// at every save, whatever date the card had before (a card dated years
+// ahead made periodic would otherwise get years of occurrences). A date
+// typed further ahead than the first occurrence ends the set there when it
+// comes before the horizon. No occurrence lies past the last minute of the
+// date range (5 August 2107, 09:03).
 //
 // The shared index holds 750 entries for all card files together; a daily
 // appointment alone takes 184. When it fills up, the occurrences made so
