@@ -30,6 +30,7 @@
 #include "pc/video.h"
 #include "system/config.h"
 #include "system/shutdown.h"
+#include "dates/periodic.h"
 #include "system/startup_checks.h"
 #include "system/tick_hook.h"
 
@@ -271,6 +272,7 @@ void main_loop_start() {
   g_loop.typing_target = code;
   show_card_file(*s.file);
   card_file_notice_show();
+  if (g_startup_checks.periodic_no_space) message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
   g_config.reopen_number = 0;
   g_loop.recording_loaded = false;
 }

@@ -1,11 +1,15 @@
 // Periodic appointments: see dates/periodic.h.
 #include "dates/periodic.h"
 
+#include <algorithm>
+#include <array>
+
 #include "cardui/message_line.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "core/screen.h"
 #include "core/system_error.h"
+#include "dates/date_parse.h"
 #include "dates/date_repeat.h"
 
 namespace {
@@ -103,4 +107,67 @@ int periodic_occurrences(CardFile& file, int position, DateTime date, LeaveMode 
   }
   if (!recheck) wait_leave();
   return result;
+}
+
+namespace {
+// The date typed on the card of `entry`: its date field (columns 0-29, up
+// to the field mark) parsed against now, as the field check reads it.
+DateTime card_date(CardFile& file, const IndexEntry& entry) {
+  constexpr int kFieldAndMark = kCalendarLetter;  // columns 0-29, the mark at 30
+  char field[kFieldAndMark + 1] = {};
+  card_read(file, entry, kCalendarDate, kFieldAndMark, field);
+  return date_parse(field);
+}
+
+// Opens an entry for an occurrence at `t` in date order (after the entries
+// earlier than it) and keeps the file's front and loaded cards on their
+// entries. Returns the new entry's position.
+int insert_in_date_order(CardFile& file, DateTime t) {
+  int pos = 0;
+  const int count = card_count(kCalendar);
+  while (pos < count && date_compare(index_at(kList, pos).key2, t) < 0) ++pos;
+  index_insert(kList, pos);
+  if (file.front >= pos && file.front < count) ++file.front;
+  if (file.loaded >= pos) ++file.loaded;
+  return pos;
+}
+}  // namespace
+
+int periodic_extend() {
+  CardFile& file = *card_file_select(kSelectQuiet + kCalendar);
+  if (file.loaded >= 0 && file.modified != 0) return 0;
+  const DateTime now = date_now();
+  const DateTime horizon = std::min<DateTime>(now + kPeriodicHorizonMinutes, kMinutesMask);
+  std::array<bool, 0x8000> done{};
+  int added = 0;
+  for (int i = 0; i < card_count(kCalendar); ++i) {
+    const IndexEntry entry = index_at(kList, i);
+    const int record = entry_record(entry);
+    if (done[static_cast<std::size_t>(record)]) continue;
+    done[static_cast<std::size_t>(record)] = true;
+    if (date_period(entry.key2) == PeriodNone) continue;
+
+    // The appointment's latest occurrence; the new ones come after it.
+    IndexEntry latest = entry;
+    for (int j = i + 1; j < card_count(kCalendar); ++j) {
+      const IndexEntry& e = index_at(kList, j);
+      if (entry_record(e) == record && date_compare(e.key2, latest.key2) > 0) latest = e;
+    }
+    if (date_minutes(latest.key2) >= horizon) continue;
+    // The card's date tells how the appointment repeats; a card whose text
+    // no longer says the same period is left to its next save.
+    const DateTime date = card_date(file, latest);
+    if (!date_valid(date) || date_period(date) != date_period(latest.key2)) continue;
+
+    const DateTime flags = latest.key2 & kFlagBits;
+    const DateTime from = std::max<DateTime>(date_minutes(latest.key2), now);
+    for (DateTime t = date_next_occurrence(from, date); t <= horizon; t = date_next_occurrence(t, date)) {
+      if (g_index.count >= kIndexCapacity - kPeriodicExtendReserve) return kPeriodicExtendNoSpace;
+      IndexEntry& e = index_at(kList, insert_in_date_order(file, t));
+      e = latest;
+      e.key2 = t | flags;
+      ++added;
+    }
+  }
+  return added;
 }
