@@ -6,6 +6,7 @@
 
 #include "cards/cds_format.h"
 #include "core/system_error.h"
+#include "dates/date_value.h"
 #include "pc/drives.h"
 #include "system/dos.h"
 
@@ -183,6 +184,25 @@ void recheck_all(CardFile& file) {
         break;
       }
     }
+  }
+}
+
+// A Calendar date whose period code is 6 or 7 (a damaged or foreign file)
+// would end the program at the first repeat computed from it, such as the
+// undo of the card after its removal. Such a date is taken as no date: the
+// entry's key2 becomes 0 and the card moves to the front of the active
+// list, where a card without a date sorts. (The removed list is left
+// alone: its cards can only come back by an undo of this run, and its
+// destroyed mark 0xFFFFFFFF has period code 7.)
+void refuse_unknown_periods(CardFileCode code) {
+  if (code != kCalendar) return;
+  int undated = 0;
+  for (int i = 0; i < index_length(code); ++i) {
+    IndexEntry& entry = index_at(code, i);
+    if (date_period_known(entry.key2)) continue;
+    entry.key2 = 0;
+    if (i != undated) index_move(code, i, code, undated);
+    ++undated;
   }
 }
 
@@ -412,6 +432,7 @@ int card_file_open(CardFileCode code) {
   for (int i = 0; i < active + removed; ++i) {
     if (entry_record(g_index.entries[static_cast<std::size_t>(first + i)]) >= slots) return rebuild(file, slots);
   }
+  refuse_unknown_periods(code);
 
   if (state != kClosedCleanly) {
     recovery_notice(file, state != kRecheckSilently);

@@ -13,6 +13,7 @@
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/card_text.h"
+#include "cards/next_alarm.h"
 #include "core/banner.h"
 #include "core/beep.h"
 #include "core/dos_command.h"
@@ -24,6 +25,7 @@
 #include "core/screen.h"
 #include "core/system_error.h"
 #include "dates/date_value.h"
+#include "dates/periodic.h"
 #include "system/config.h"
 #include "system/shutdown.h"
 #include "system/program_switch.h"
@@ -219,6 +221,10 @@ void command_unrecognized(KeyCode) { message_and_prompt(kSpokenUnrecognized, kUn
 void command_ignore(KeyCode) {}
 
 void idle_banner_sequence() {
+  // The periodic appointments are kept half a year ahead, and the
+  // extension is saved with the card files.
+  const int extended = periodic_extend();
+  if (extended != 0) next_alarm_refresh(kAlarmRefreshSaved);
   shutdown(kExitSaveOnly);
   int alarm_due = banner_screen();
   clock_force_update();
@@ -247,4 +253,5 @@ void idle_banner_sequence() {
   indicators_force_redraw();
   g_help.cycle_position = 3;
   help_cycle(g_loop.current_code);
+  if (extended == kPeriodicExtendNoSpace) message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
 }

@@ -27,6 +27,7 @@
 #include "core/speech_commands.h"
 #include "core/startup.h"
 #include "dates/alarm.h"
+#include "dates/periodic.h"
 #include "pc/video.h"
 #include "system/config.h"
 #include "system/shutdown.h"
@@ -270,6 +271,9 @@ void main_loop_start() {
   status_title(kCardDisplayNames[static_cast<std::size_t>(code / 2)], kStatusTitleName);
   g_loop.typing_target = code;
   show_card_file(*s.file);
+  // The improper-exit notice, when there is one, goes over the notice of
+  // a periodic extension that ran out of room: it asks for more.
+  if (g_startup_checks.periodic_no_space) message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
   card_file_notice_show();
   g_config.reopen_number = 0;
   g_loop.recording_loaded = false;

@@ -70,6 +70,9 @@ constexpr bool date_valid(DateTime value) {
 }
 constexpr DateTime date_minutes(DateTime value) { return value & kMinutesMask; }
 constexpr std::uint32_t date_period(DateTime value) { return (value & kPeriodMask) >> kPeriodShift; }
+// Whether the period code is one the program writes (0-5). A stored date
+// with 6 or 7 comes from a damaged or foreign file.
+constexpr bool date_period_known(DateTime value) { return date_period(value) <= PeriodYearly; }
 constexpr DateTime date_with_period(DateTime value, std::uint32_t period) {
   return (value & ~kPeriodMask) | ((period << kPeriodShift) & kPeriodMask);
 }

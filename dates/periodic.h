@@ -9,11 +9,15 @@
 // (the period, the no-time flag and the alarm flag), so that every
 // occurrence shows as periodic and rings when it carries the alarm.
 //
-// Horizon. A new set of occurrences covers at least 12 occurrences and at
+// Horizon. A set of occurrences covers at least 12 occurrences and at
 // least 183 days (263520 minutes) after the first one, which is always the
-// first occurrence strictly after now. Saving the card again regenerates
-// occurrences only up to the latest one it had (the horizon does not move)
-// until all of them have passed.
+// first occurrence strictly after now: the horizon is counted from today
+// at every save, whatever date the card had before (a card dated years
+// ahead made periodic would otherwise get years of occurrences). A date
+// typed further ahead than the first occurrence ends the set there when it
+// comes before the horizon. No occurrence lies past the last minute of the
+// date range (5 August 2107, 09:03). `periodic_extend` (below) keeps every
+// appointment's occurrences half a year ahead between saves.
 //
 // The shared index holds 750 entries for all card files together; a daily
 // appointment alone takes 184. When it fills up, the occurrences made so
@@ -34,6 +38,12 @@ inline constexpr char kPeriodicNotice[] = "This date specifies a periodic appoin
 inline constexpr int kSpokenPeriodicNoSpace = 54;
 inline constexpr int kSpokenPeriodicNotice = 87;
 
+// The extension of the occurrences leaves this many entries of the shared
+// index free, for the cards the user inserts.
+inline constexpr int kPeriodicExtendReserve = 50;
+// periodic_extend's result when it stopped at that reserve.
+inline constexpr int kPeriodicExtendNoSpace = -1;
+
 // Rebuilds the occurrences of the Calendar card whose entry is at
 // `position` of the active list for its newly parsed `date`, and returns
 // the position in the active list of the entry that now stands for the
@@ -53,3 +63,19 @@ inline constexpr int kSpokenPeriodicNotice = 87;
 // and, when anything changed, so is its front position. `file` must be the
 // Calendar: any other card file is System Error 170.
 int periodic_occurrences(CardFile& file, int position, DateTime date, LeaveMode mode);
+
+// Extends the occurrences of every periodic appointment of the Calendar to
+// half a year (183 days) from now, as the start-up and the idle save do:
+// each appointment gets the occurrences after its latest one (and after
+// now) up to that horizon, computed from the date on its card, sorted in
+// by date with the flags of its entries. Occurrences before the latest
+// one are never made again, so a single occurrence the user removed stays
+// removed. Nothing is shown. The Calendar is opened if it is closed
+// (without drawing); nothing is done while its loaded card is changed and
+// not saved. The front and loaded positions follow their cards.
+//
+// The extension stops when only kPeriodicExtendReserve entries of the
+// shared index are left free, and then returns kPeriodicExtendNoSpace
+// (the caller shows kPeriodicNoSpace); otherwise the number of entries it
+// added.
+int periodic_extend();

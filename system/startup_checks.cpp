@@ -13,6 +13,7 @@
 #include "core/screen.h"
 #include "core/startup.h"
 #include "core/system_error.h"
+#include "dates/periodic.h"
 #include "pc/video.h"
 #include "system/board.h"
 #include "system/config.h"
@@ -99,6 +100,7 @@ void startup_checks() {
   card_file_hooks_register();
   open_card_files();
   test_speech_directory();
+  g_startup_checks.periodic_no_space = periodic_extend() == kPeriodicExtendNoSpace;
   next_alarm_refresh(kAlarmRefreshStartup);
   g_startup_checks.stage = StartupStage::kPassed;
 }

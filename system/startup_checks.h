@@ -18,7 +18,9 @@
 //       (with recovery);
 //   10. the speech file directory, when one is given, is entered and left
 //       again;
-//   11. the next calendar alarm is searched (once the alarms exist).
+//   11. the occurrences of every periodic appointment are extended to
+//       half a year ahead (dates/periodic.h, periodic_extend);
+//   12. the next calendar alarm is searched.
 // A failure at 9 or 10 ends the program: the screen-and-hooks part of the
 // shutdown (mode kExitStartFailed), the message at row 0, column 0, the
 // cursor at row 1, column 0, exit status kExitStartFailed. o.cnf is left as
@@ -50,6 +52,10 @@ enum class StartupStage {
 
 struct StartupChecksState {
   StartupStage stage = StartupStage::kNotRun;
+  // The extension of the periodic appointments (step 11) stopped for want
+  // of room in the shared index: the command loop shows it on the first
+  // card screen.
+  bool periodic_no_space = false;
 };
 
 extern StartupChecksState g_startup_checks;

@@ -420,6 +420,109 @@ TEST_F(CardOperationsTest, RemovePeriodicOccurrencesAndUndo) {
                                           date_make(1985, 6, 4, 9, 0), date_make(1985, 6, 11, 9, 0)}));
 }
 
+// A Calendar date with a period code the program never writes (6 or 7: a
+// damaged or hand-edited file) is no date from the opening on: the card
+// sorts first, and its removal is undone as any other card's.
+TEST_F(CardOperationsTest, DamagedPeriodCodeIsNoDate) {
+  for (DateTime code : {DateTime{6}, DateTime{7}}) {
+    SCOPED_TRACE(code);
+    write_cards(kCalendar, 3, {date_make(1985, 5, 20, 9, 0), (code << 28) | date_make(1985, 6, 1, 9, 0),
+                               date_make(1985, 7, 1, 9, 0)});
+    start(kCalendar);
+    ASSERT_EQ(active(kCalendar), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(index_at(kCalendar, 0).key2, 0u);
+    front(0);
+    press(kKeyF8, "y");
+    ASSERT_EQ(active(kCalendar), (std::vector<int>{0, 2}));
+    press(kKeyAltF1);
+    EXPECT_EQ(g_system_error.code, 0);
+    EXPECT_EQ(active(kCalendar), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(index_at(kCalendar, 0).key2, 0u);
+    end_run();
+  }
+}
+
+// The occurrences of every periodic appointment are extended to half a
+// year ahead at the start and at the idle save, after the latest one each
+// has, computed from the card's date: a weekly card with one occurrence
+// gets the others; a daily one whose 18 May was removed keeps it removed.
+// The idle save writes them to the file; near a full index the extension
+// stops short of it with the message.
+TEST_F(CardOperationsTest, PeriodicAppointmentsAreExtendedHalfAYearAhead) {
+  const DateTime weekly = date_with_period(date_make(1985, 5, 21, 9, 0), PeriodWeekly);
+  const DateTime daily = date_with_period(0, PeriodDaily);
+  auto write_calendar = [&] {
+    Bytes b = cds_bytes(kCalendar, 2,
+                        {{0, daily | date_make(1985, 5, 16, 8, 0), 1, false},
+                         {0, daily | date_make(1985, 5, 17, 8, 0), 1, false},
+                         {0, daily | date_make(1985, 5, 19, 8, 0), 1, false},
+                         {0, weekly, 0, false}},
+                        {}, kClosedCleanly);
+    const std::string texts[] = {"Weekly Tue 9:00am", "Daily 8:00am"};
+    for (int r = 0; r < 2; ++r) {
+      std::string t = texts[r];
+      std::copy(t.begin(), t.end(), b.begin() + 32 + r * 304);
+    }
+    write_file(cds_path(kCalendar), b);
+  };
+  // The dates of `record`'s entries, in list order.
+  auto dates_of = [](int record) {
+    std::vector<DateTime> out;
+    for (int i = 0; i < card_count(kCalendar); ++i) {
+      if (entry_record(index_at(kCalendar, i)) == record) out.push_back(index_at(kCalendar, i).key2);
+    }
+    return out;
+  };
+  // Every `step` minutes from `first` to `last`.
+  auto every = [](DateTime flags, DateTime first, DateTime last, DateTime step) {
+    std::vector<DateTime> out;
+    for (DateTime t = first; t <= last; t += step) out.push_back(flags | t);
+    return out;
+  };
+  auto sorted = [] {
+    for (int i = 1; i < card_count(kCalendar); ++i) {
+      if (date_compare(index_at(kCalendar, i - 1).key2, index_at(kCalendar, i).key2) > 0) return false;
+    }
+    return true;
+  };
+
+  write_calendar();
+  start(kCalendar);
+  // Up to 14 November 1985, 10:00: 183 days from the start.
+  EXPECT_EQ(dates_of(0), every(weekly & 0xFC000000, date_make(1985, 5, 21, 9, 0), date_make(1985, 11, 12, 9, 0),
+                               kMinutesPerWeek));
+  std::vector<DateTime> want = {daily | date_make(1985, 5, 16, 8, 0), daily | date_make(1985, 5, 17, 8, 0)};
+  for (DateTime t : every(daily, date_make(1985, 5, 19, 8, 0), date_make(1985, 11, 14, 8, 0), kMinutesPerDay)) {
+    want.push_back(t);
+  }
+  EXPECT_EQ(dates_of(1), want);
+  EXPECT_TRUE(sorted());
+  EXPECT_EQ(message(), "");
+
+  // Thirty days on, the idle save: a month more of each, on disk.
+  const DateTime front_date = index_at(kCalendar, file().front).key2;
+  clock_advance_us(30LL * 24 * 3600 * 1000000);
+  press(kKeyAltB, " ");
+  EXPECT_EQ(date_minutes(dates_of(0).back()), date_make(1985, 12, 10, 9, 0));
+  EXPECT_EQ(date_minutes(dates_of(1).back()), date_make(1985, 12, 14, 8, 0));
+  EXPECT_EQ(dates_of(1)[2], daily | date_make(1985, 5, 19, 8, 0));
+  EXPECT_TRUE(sorted());
+  EXPECT_EQ(index_at(kCalendar, file().front).key2, front_date);
+  EXPECT_EQ(get16(read_file(cds_path(kCalendar)), 2), card_count(kCalendar));
+  end_run();
+
+  // An index that fills up: the extension leaves the reserve free.
+  write_calendar();
+  std::vector<CdsEntry> many;
+  for (int i = 0; i < kIndexCapacity - kPeriodicExtendReserve - 20; ++i) many.push_back({0, kIdBlank, 0, false});
+  write_file(cds_path(kPhoneBook), cds_bytes(kPhoneBook, 1, many, {}, kClosedCleanly));
+  start(kCalendar);
+  EXPECT_EQ(g_index.count, kIndexCapacity - kPeriodicExtendReserve);
+  EXPECT_EQ(message(), kPeriodicNoSpace);
+  EXPECT_TRUE(sorted());
+  end_run();
+}
+
 // A past appointment that is not the first: "Also remove ALL EARLIER
 // calendar cards?"; Yes removes the cards before it too, unless a key is
 // pressed, which stops the series.

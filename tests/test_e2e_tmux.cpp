@@ -433,6 +433,42 @@ TEST_F(EndToEnd, InsertedCardIsThereAtTheNextStart) {
   EXPECT_EQ(first.key1, 0x6164616D);  // "adam"
 }
 
+// A Calendar card whose stored date has a period code the program never
+// writes (a hand-edited file) is taken as a card without a date: removed
+// and brought back by Alt-F1, it is in front again and the program runs on.
+TEST_F(EndToEnd, UndoOfACardWithADamagedStoredDate) {
+  Pane pane;
+  const DateTime damaged = 0x60000000u | date_make(1985, 5, 1, 9, 0);
+  write_file(pane.dir / "calndr.cds",
+             cds_bytes(kCalendar, 2, {CdsEntry{0, damaged, 0, false}, CdsEntry{0, date_make(1985, 6, 2, 9, 0), 1, false}},
+                       {}, 0xFFFE));
+  run_program(pane);
+  ASSERT_TRUE(pane.wait_for_row(14, "10:00am", 23, 10000)) << pane.row(14);
+  pane.keys("F2");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card file?", 0, 5000)) << pane.row(15);
+  pane.keys("c");
+  // The Calendar opens at today's appointments; the undated card is before.
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 1", 34, 5000)) << pane.row(9);
+  pane.keys("PageUp");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 34, 5000)) << pane.row(9);
+  pane.keys("F8");
+  ASSERT_TRUE(pane.wait_for_row(15, "Remove front card:", 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 1", 34, 5000)) << pane.row(9);
+  pane.keys("M-F1");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 34, 5000)) << pane.row(0) << "\n" << pane.row(9);
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  EXPECT_EQ(slurp(pane.dir / "status"), "EXIT=0\n");
+  Bytes cds = read_file(pane.dir / "calndr.cds");
+  ASSERT_EQ(get16(cds, 2), 2);
+  IndexEntry first = index_entry_decode(cds.data() + 32 + 2 * 304);
+  EXPECT_EQ(entry_record(first), 0);
+  EXPECT_EQ(first.key2, 0u);
+}
+
 // The greeting of a run: the banner (its box, with the date, moving over
 // the logo), a key, the introduction page, a key, the card screen. The key
 // that ends each of them reaches no card. Then F1 on the card screen shows

@@ -24,7 +24,8 @@ struct Calendar {
 
   // Single appointments of records 1.. at the given dates, then the card
   // (record 0) in front with key2 `card_date`.
-  Calendar(std::vector<DateTime> others, DateTime card_date = 0) {
+  Calendar(std::vector<DateTime> others, DateTime card_date = 0, int year = 1985, int month = 5, int day = 15)
+      : harness(false, year, month, day) {
     index_reset();
     card_files_reset();
     file = &card_file_of(kCalendar);
@@ -116,28 +117,59 @@ TEST(Periodic, NewAppointmentMakesItsOccurrences) {
   }
 }
 
-// Saving again ten days later keeps the horizon: the passed occurrences
-// go, the rest reach the same last date. Once every occurrence has
-// passed, a new horizon is made.
-TEST(Periodic, SavingAgainKeepsTheHorizon) {
+// The horizon is counted from today, whatever the card's old date: a card
+// dated five years ahead made daily gets the occurrences of a new
+// appointment, not five years of them (which would fill the shared index),
+// and saving again ten days later moves the horizon ten days on.
+TEST(Periodic, HorizonIsCountedFromToday) {
+  {
+    Calendar cal({}, date_make(1990, 12, 1, 9, 0));
+    periodic_occurrences(*cal.file, 0, date_parse("daily 9am"), kLeaveInteractive);
+    std::vector<DateTime> got = occurrences_of(0);
+    ASSERT_EQ(got.size(), 184u);
+    EXPECT_EQ(date_minutes(got.back()), date_make(1985, 11, 15, 9, 0));
+    EXPECT_EQ(message(), pad(kPeriodicNotice));
+  }
   Calendar cal({});
   DateTime date = date_parse("weekly tue 9am");
   int pos = periodic_occurrences(*cal.file, 0, date, kLeaveInteractive);
-  DateTime last = occurrences_of(0).back();
-
   advance_us(10LL * 24 * 3600 * 1000000);  // Saturday 25 May
   pos = periodic_occurrences(*cal.file, pos, date, kLeaveInteractive);
   std::vector<DateTime> got = occurrences_of(0);
-  ASSERT_EQ(got.size(), 26u);
-  EXPECT_EQ(date_minutes(got.front()), date_make(1985, 5, 28, 9, 0));
-  EXPECT_EQ(got.back(), last);
-  EXPECT_EQ(index_at(kCalendar, pos).key2, got.front());
-
-  advance_us(200LL * 24 * 3600 * 1000000);  // all passed
-  periodic_occurrences(*cal.file, 0, date, kLeaveInteractive);
-  got = occurrences_of(0);
   ASSERT_EQ(got.size(), 27u);
-  EXPECT_GT(date_compare(got.front(), last), 0);
+  EXPECT_EQ(date_minutes(got.front()), date_make(1985, 5, 28, 9, 0));
+  EXPECT_EQ(date_minutes(got.back()), date_make(1985, 11, 26, 9, 0));
+  EXPECT_EQ(index_at(kCalendar, pos).key2, got.front());
+}
+
+// Near the end of the date range (5 August 2107, 09:03) the occurrences
+// stop at the last one in the range: none wraps round to 1980, none has a
+// flag the card's date lacks.
+TEST(Periodic, OccurrencesStopAtTheEndOfTheDateRange) {
+  struct Case {
+    int month;
+    int day;
+    DateTime first;
+  };
+  const Case cases[] = {
+      {8, 4, date_make(2107, 8, 5, 9, 0)},
+      {5, 1, date_make(2107, 5, 2, 9, 0)},
+  };
+  const DateTime last = date_make(2107, 8, 5, 9, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.month);
+    Calendar cal({}, 0, 2107, c.month, c.day);
+    DateTime date = date_parse("daily 9am");
+    ASSERT_TRUE(date_valid(date));
+    periodic_occurrences(*cal.file, 0, date, kLeaveInteractive);
+    std::vector<DateTime> got = occurrences_of(0);
+    ASSERT_EQ(got.size(), (last - c.first) / kMinutesPerDay + 1);
+    EXPECT_EQ(date_minutes(got.front()), c.first);
+    EXPECT_EQ(date_minutes(got.back()), last);
+    for (DateTime e : got) EXPECT_EQ(e & 0xFC000000, date & 0xFC000000);
+    EXPECT_TRUE(sorted_by_date());
+    EXPECT_EQ(message(), pad(kPeriodicNotice));
+  }
 }
 
 // A weekly appointment typed with a start two weeks ahead: occurrences
