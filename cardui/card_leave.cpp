@@ -240,6 +240,6 @@ int card_leave(CardFile& file, LeaveMode mode) {
   }
   file.modified = 0;
   if (c.reposition) card_reposition(file, c.position, mode);
-  if (c.refresh_alarm) next_alarm_refresh(kAlarmRefreshSaved);
+  if (c.refresh_alarm) next_alarm_calendar_changed();
   return 0;
 }
