@@ -326,8 +326,11 @@ CardFile& card_copy(CardFile& file) {
   if (opened == kCardFileOpened || opened == kCardFileCreated) {
     CardFile& target = *card_file_select(code);
     target.front = 0;
-    if (card_insert(target) == kInsertDone &&
-        card_write(target, index_at(code, 0), 0, kCardTextSize, kept.data()) == 0) {
+    if (card_insert(target) == kInsertDone) {
+      // The text goes into the new card's buffer only: its slot still
+      // holds the blank card, so the field check that the display runs
+      // sees every field as typed (a Calendar date is parsed and its
+      // occurrences made) and writes the text to the slot.
       target.text = kept;
       target.modified = 1;
       int record = entry_record(index_at(code, 0));
