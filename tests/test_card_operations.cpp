@@ -490,6 +490,11 @@ TEST_F(CardOperationsTest, CopyIntoAnotherDirectory) {
   press(kKeyAltC, "NOWHERE\r");
   EXPECT_EQ(message(), kCopyFailedMessage);
   EXPECT_EQ(file().front, 2);
+  // A drive that is not there is refused too: the card is not copied into
+  // the card file it came from.
+  press(kKeyAltC, "Z:\r");
+  EXPECT_EQ(message(), kCopyFailedMessage);
+  EXPECT_EQ(stored(kPhoneBook), before);
 
   // A card file there with no room: refused, and that file is left as it
   // was, closed cleanly.
