@@ -32,8 +32,9 @@
 // event 0xF2; other events are put back as they were), Ctrl-Break (queues
 // Ctrl-C), a key (taken and dropped), an automatic redial that has come
 // due (left for the command loop), an alarm whose moment has come
-// (result 1; not the banner at the start of a run). On leaving, the 80 x 25 text mode of the colour setting
-// (text mode 7 stays on a monochrome display).
+// (result 1; not the banner at the start of a run). On leaving, the
+// 80 x 25 text mode of the colour setting (text mode 7 stays on a
+// monochrome display).
 #pragma once
 #include <cstdint>
 #include <span>
