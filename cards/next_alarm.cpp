@@ -51,6 +51,17 @@ void next_alarm_refresh(int mode) {
   g_next_alarm.next = found;
 }
 
+void next_alarm_calendar_changed() { next_alarm_refresh(kAlarmRefreshSaved); }
+
+bool next_alarm_entry_exists() {
+  if (g_next_alarm.next == 0) return true;
+  const int count = card_count(kCalendar);
+  for (int i = 0; i < count; ++i) {
+    if (index_at(kCalendar, i).key2 == g_next_alarm.next) return true;
+  }
+  return false;
+}
+
 bool alarm_due() { return g_next_alarm.next != 0 && date_compare(date_now(), g_next_alarm.next) >= 0; }
 
 void next_alarm_mark_rang() { g_next_alarm.rang_through = static_cast<std::int32_t>(date_minutes(date_now())); }

@@ -39,6 +39,17 @@ inline constexpr int kAlarmRefreshStartup = 1;   // at start-up
 // from a damaged file arms its earliest alarm too. One pass, no loop.
 void next_alarm_refresh(int mode);
 
+// The Calendar's index has changed (a card saved, removed, brought back by
+// undo, copied in from another directory, occurrences of a periodic
+// appointment made): the armed alarm is searched again as after a save, so
+// an alarm whose entry is gone is no longer armed, one that came in is,
+// and a due alarm that has not rung stays armed while its entry is there.
+// Every change of the Calendar's lists calls this one function.
+void next_alarm_calendar_changed();
+// Whether an active Calendar entry carries the armed alarm (its date with
+// its flags); true when none is armed.
+bool next_alarm_entry_exists();
+
 // The due test: an alarm is armed and its minute has come.
 bool alarm_due();
 // An alarm rang at this moment: later searches start no earlier than now.

@@ -102,14 +102,25 @@ void leave_phone_book(Check& c) {
   check_date(c, kPhoneDate);
 }
 
+// Whether the card's text differs from the one stored in its slot: a card
+// that is only marked changed (read again by Alt-U, re-checked at a start
+// after an improper exit, brought back by undo) has not changed.
+bool text_changed(const Check& c) {
+  CardText stored;
+  card_read(c.file, entry(c), 0, kCardTextSize, stored.data());
+  return stored != c.file.text;
+}
+
 void leave_dictation(Check& c) {
   CardText& t = c.file.text;
+  const bool changed = text_changed(c);
   const std::uint32_t key2 = id_code_digits(t, kDictationIdCode);
   entry(c).key2 = key2;
   check_unique_id(c, key2);
   entry(c).key1 = name_key(field(t, kDictationName), nullptr);
   if (c.error) return;
-  stamp_now(t, kDictationChanged);
+  // The date and time the card's text last changed.
+  if (changed) stamp_now(t, kDictationChanged);
 }
 
 void leave_calendar(Check& c) {
@@ -240,6 +251,6 @@ int card_leave(CardFile& file, LeaveMode mode) {
   }
   file.modified = 0;
   if (c.reposition) card_reposition(file, c.position, mode);
-  if (c.refresh_alarm) next_alarm_refresh(kAlarmRefreshSaved);
+  if (c.refresh_alarm) next_alarm_calendar_changed();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "cards/card_index.h"
 #include "cards/cds_format.h"
 #include "cards/managed_file.h"
+#include "cards/next_alarm.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
@@ -216,6 +217,7 @@ void card_remove(CardFile& file, bool series) {
         if (other > front) --other;
         g_index.undo = table_position(file, other);
         if (file.front >= card_count(file.code)) file.front = 0;
+        next_alarm_calendar_changed();
         show_stack(file);
         return;
       }
@@ -238,6 +240,7 @@ void card_remove(CardFile& file, bool series) {
 
   file.front = static_cast<std::int16_t>(front);
   if (file.front >= card_count(file.code)) file.front = 0;
+  if (file.code == kCalendar) next_alarm_calendar_changed();
   show_stack(file);
 
   if (file.code != kCalendar || series) return;
@@ -273,6 +276,7 @@ int card_restore(CardFile& file) {
     // out-of-order notice.
     card_reposition(file, file.front, kLeaveSilent);
   }
+  if (file.code == kCalendar) next_alarm_calendar_changed();
   // The card is marked changed, so that leaving it keys it again.
   file.loaded = kNoCard;
   card_display(file, true);
@@ -322,8 +326,11 @@ CardFile& card_copy(CardFile& file) {
   if (opened == kCardFileOpened || opened == kCardFileCreated) {
     CardFile& target = *card_file_select(code);
     target.front = 0;
-    if (card_insert(target) == kInsertDone &&
-        card_write(target, index_at(code, 0), 0, kCardTextSize, kept.data()) == 0) {
+    if (card_insert(target) == kInsertDone) {
+      // The text goes into the new card's buffer only: its slot still
+      // holds the blank card, so the field check that the display runs
+      // sees every field as typed (a Calendar date is parsed and its
+      // occurrences made) and writes the text to the slot.
       target.text = kept;
       target.modified = 1;
       int record = entry_record(index_at(code, 0));
@@ -337,6 +344,9 @@ CardFile& card_copy(CardFile& file) {
   if (change_directory(here) != 0) system_error(kSystemErrorCopyReturn, 2);
   opened = card_file_open(code);
   if (opened != kCardFileOpened && opened != kCardFileCreated) system_error(kSystemErrorCopyReturn, 3);
+  // The Calendar's index is this directory's again; while the copy was
+  // left in the other one, that one's alarms were searched.
+  if (code == kCalendar) next_alarm_calendar_changed();
   CardFile& back = *card_file_select(code);
   back.front = front < card_count(code) ? front : 0;
   card_display(back, true);

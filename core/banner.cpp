@@ -193,8 +193,9 @@ void step(int& value, int& direction, int low, int high) {
   value += direction;
 }
 
-// What the banner finds after a frame: -1 to go on, else its result.
-int banner_end() {
+// What the banner in `mode` finds after a frame: -1 to go on, else its
+// result.
+int banner_end(int mode) {
   // Line events end it, put back for the command loop; a ring is sounded
   // here and marked as heard during the banner.
   std::array<std::uint8_t, 64> events{};
@@ -224,7 +225,7 @@ int banner_end() {
   }
   // An automatic redial that has come due: the command loop dials it.
   if (g_dial.redial_at != 0 && time_reached(g_dial.redial_wait_start, time_now(), g_dial.redial_at)) return 0;
-  if (alarm_due()) return 1;
+  if (mode == kBannerIdle && alarm_due()) return 1;
   return -1;
 }
 
@@ -261,7 +262,7 @@ void banner_bitmap_draw(std::span<const std::uint8_t> bits, int x, int y, int co
   }
 }
 
-int banner_screen() {
+int banner_screen(int mode) {
   const bool monochrome = (g_screen.display_flags & kMonochrome) != 0;
   bios_set_mode(monochrome ? 7 : 6);
   const std::uint8_t colour = monochrome ? 0x07 : (g_screen.use_color ? 14 : 7);
@@ -306,7 +307,7 @@ int banner_screen() {
     const std::uint64_t tick = timer_tick_count();
     for (;;) {
       devices_poll();
-      result = banner_end();
+      result = banner_end(mode);
       if (result >= 0 || timer_tick_count() != tick) break;
       idle_wake_at_us(timer_next_tick_us());
       idle_sleep();

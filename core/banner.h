@@ -32,8 +32,9 @@
 // event 0xF2; other events are put back as they were), Ctrl-Break (queues
 // Ctrl-C), a key (taken and dropped), an automatic redial that has come
 // due (left for the command loop), an alarm whose moment has come
-// (result 1). On leaving, the 80 x 25 text mode of the colour setting
-// (text mode 7 stays on a monochrome display).
+// (result 1; not the banner at the start of a run). On leaving, the
+// 80 x 25 text mode of the colour setting (text mode 7 stays on a
+// monochrome display).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -41,8 +42,15 @@
 inline constexpr int kBannerRows = 17;
 inline constexpr int kBannerColumns = 38;
 
+// The two banners: the idle one (after five idle minutes, Alt-B) ends for
+// a due alarm; the one at the start of a run does not, so that an alarm of
+// the last half hour, due at once, leaves the banner and the introduction
+// page to their keys and rings on the first card screen.
+inline constexpr int kBannerIdle = 0;
+inline constexpr int kBannerStart = 1;
+
 // Result 1 when the banner ended because an alarm is due, else 0.
-int banner_screen();
+int banner_screen(int mode = kBannerIdle);
 
 // The logo's bitmaps, in the coding above (for the tests).
 std::span<const std::uint8_t> banner_bitmap(int n);

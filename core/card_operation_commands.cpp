@@ -11,6 +11,7 @@
 #include "cardui/phone_entry.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "cards/next_alarm.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
@@ -42,6 +43,7 @@ void undo_occurrence(CardFile& file) {
   entry = model;
   entry.key2 = g_undo.date;
   g_index.undo = -1;
+  next_alarm_calendar_changed();
   file.loaded = kNoCard;
   file.front = static_cast<std::int16_t>(pos);
   card_display(file, true);

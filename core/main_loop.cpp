@@ -251,7 +251,10 @@ void main_loop_start() {
     bios_set_mode(g_screen.use_color ? 3 : 2);
     g_config.reopen_number = static_cast<std::int16_t>(-g_config.reopen_number);
   } else if (g_start.greeting) {
-    banner_screen();
+    // An alarm already due (of the last half hour) rings once the card
+    // screen is up: the banner and the introduction page wait for their
+    // keys.
+    banner_screen(kBannerStart);
   }
   if (g_start.greeting) introduction_page();
   draw_card_stack(0);

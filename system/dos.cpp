@@ -281,7 +281,11 @@ int change_directory(const char* text) {
     char letter = text[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
     if (letter >= 'A' && letter <= 'Z') dos_select_drive(letter - 'A');
-    if (text[2] == ' ' || text[2] == '\0') return 0;
+    if (text[2] == ' ' || text[2] == '\0') {
+      // The drive alone: it must be there, or nothing has changed.
+      if (current_drive() != letter - 'A') return fail(kDosErrInvalidDrive);
+      return 0;
+    }
   }
   int error = drives_change_dir(text);
   if (error != 0) return fail(error);

@@ -107,8 +107,9 @@ int current_drive();
 // Selects the drive when it is mapped; like DOS, an unknown drive is ignored.
 void dos_select_drive(int drive);
 // Skips leading blanks; "X:" selects drive X first; "X:" alone (or followed
-// by a blank) stops there with 0. Otherwise changes the directory to the
-// whole text. 0, or -1 (the drive selected stays selected).
+// by a blank) stops there with 0, or -1 with error 15 when X is not a
+// mapped drive. Otherwise changes the directory to the whole text. 0, or
+// -1 (the drive selected stays selected).
 int change_directory(const char* text);
 // The current directory of `drive` (0 = A) without drive letter and leading
 // backslash, at most 60 characters, into a buffer of at least 61 bytes.

@@ -21,6 +21,7 @@
 #include "dates/date_value.h"
 #include "pc/clock.h"
 #include "pc/idle.h"
+#include "pc/keyboard.h"
 #include "pc/serial.h"
 #include "pc/speaker.h"
 #include "tests/harness.h"
@@ -229,6 +230,83 @@ TEST_F(AlarmLoopTest, SavingAnUnrelatedCardKeepsTheDueAlarm) {
   EXPECT_EQ(index_at(kCalendar, 0).key2, today(9, 0, 0));
 }
 
+namespace {
+constexpr std::uint16_t kWordF8 = 0x4200;
+constexpr std::uint16_t kWordAltF1 = 0x6800;
+constexpr std::uint16_t kWordAltC = 0x2E00;
+}  // namespace
+
+// A removed appointment does not ring; one brought back by undo before its
+// minute rings at it. The Calendar: 10:01 and 10:03, both with alarms.
+// 10:01 is removed at 10:00:20 and undone at 10:00:40: it rings at 10:01;
+// 10:03 is removed at 10:02: nothing more rings.
+TEST_F(AlarmLoopTest, RemovedAppointmentDoesNotRingAndOneBroughtBackDoes) {
+  write_calendar({{"5-15-85 10:01am alarm", "One"}, {"5-15-85 10:03am alarm", "Three"}});
+  std::string at_1001;
+  std::uint32_t rings_at_1001 = 9;
+  keys({kWordF2, kWordC});
+  at_clock(20 * kSecondUs, nullptr, kWordF8);
+  at_delay(20000, nullptr, loop_script::kWordY);
+  at_clock(40 * kSecondUs, nullptr, kWordAltF1);
+  at_clock(62 * kSecondUs, [&] {
+    at_1001 = message();
+    rings_at_1001 = g_alarm.rings;
+  }, loop_script::kWordPgDn);
+  at_clock(120 * kSecondUs, nullptr, kWordF8);
+  at_delay(20000, nullptr, loop_script::kWordY);
+  at_clock(5 * kMinuteUs, nullptr);
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(at_1001, line(kAlarmMessage));
+  EXPECT_EQ(rings_at_1001, 1u);
+  EXPECT_EQ(g_alarm.rings, 1u);
+  ASSERT_EQ(card_count(kCalendar), 1);
+  EXPECT_EQ(index_at(kCalendar, 0).key2, today(10, 1));
+}
+
+// An index change that left the armed alarm naming an appointment that is
+// no longer there (here set by hand at 10:00:30): its minute rings
+// nothing, and the appointment that is there rings at its own.
+TEST_F(AlarmLoopTest, AnAlarmWhoseAppointmentIsGoneDoesNotRing) {
+  write_calendar({{"5-15-85 10:02am alarm", "Two"}});
+  std::uint32_t rings_at_1001 = 9;
+  at_clock(30 * kSecondUs, [] { g_next_alarm.next = today(10, 1); });
+  at_clock(61 * kSecondUs, [&] { rings_at_1001 = g_alarm.rings; });
+  at_clock(3 * kMinuteUs, nullptr);
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(rings_at_1001, 0u);
+  EXPECT_EQ(g_alarm.rings, 1u);
+}
+
+// Alt-C of a Calendar card into another directory whose Calendar has an
+// alarm of its own at 10:02: back in the card directory, that alarm is not
+// armed; the card's own, at 10:05, rings.
+TEST_F(AlarmLoopTest, CopyIntoAnotherCalendarArmsThisCalendarsAlarmAgain) {
+  write_calendar({{"5-15-85 10:05am alarm", "Home"}});
+  std::filesystem::create_directory(c / "OTHER");
+  {
+    std::vector<CardText> other = {
+        card_with(kCalendar, {{kCalendarDate, "5-15-85 10:02am alarm"}, {kCalendarDescription, "Other"}})};
+    write_file(c / "OTHER" / "calndr.cds", cds_of_cards(kCalendar, other));
+  }
+  std::uint32_t rings_at_1003 = 9;
+  std::string at_1005;
+  keys({kWordF2, kWordC});
+  at_clock(20 * kSecondUs, [] {
+    keyboard_push_word(kWordAltC);
+    type_text("OTHER\r");
+  });
+  at_clock(3 * kMinuteUs, [&] { rings_at_1003 = g_alarm.rings; });
+  at_clock(5 * kMinuteUs + 2 * kSecondUs, [&] { at_1005 = message(); });
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(get16(read_file(c / "OTHER" / "calndr.cds"), 0), 2);  // the copy is there
+  EXPECT_EQ(rings_at_1003, 0u);
+  EXPECT_EQ(at_1005, line(kAlarmMessage));
+  EXPECT_EQ(g_alarm.rings, 1u);
+}
+
 // The wall clock moves while the program waits (a suspend and resume, the
 // time set forward and back by hours; the monotonic clock does not move):
 // the alarms that fell due in between ring once, at once; after the clock
@@ -342,6 +420,22 @@ TEST_F(AlarmForwardTest, DialsTheForwardingCardsNumberAndLetsTheLineGo) {
   EXPECT_EQ(g_alarm.rings, 0u);
   EXPECT_EQ(g_loop.phone_state, 0);
   EXPECT_FALSE(g_loop.call_connected);
+}
+
+// With the handset hung up and a forwarding card, a removed appointment is
+// not forwarded either: the modem is not dialed.
+TEST_F(AlarmForwardTest, RemovedAppointmentIsNotForwarded) {
+  cards("555-1234");
+  keys({kWordF2, kWordC});
+  at_clock(30 * kSecondUs, nullptr, kWordF8);
+  at_delay(20000, nullptr, loop_script::kWordY);
+  at_clock(2 * kMinuteUs, nullptr);
+  keys({loop_script::kWordEsc, loop_script::kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(card_count(kCalendar), 0);
+  EXPECT_EQ(modem.take(), "");
+  EXPECT_EQ(g_alarm.forwards, 0u);
+  EXPECT_EQ(g_alarm.rings, 0u);
 }
 
 // 'Smith#' refers to a card Smith that is not there: the number cannot be

@@ -8,6 +8,7 @@
 
 #include "cards/next_alarm.h"
 #include "core/banner.h"
+#include "dates/alarm.h"
 #include "core/keys.h"
 #include "core/screen.h"
 #include "core/startup.h"
@@ -23,6 +24,7 @@
 #include "system/var_cnf.h"
 #include "tests/harness.h"
 #include "tests/loop_script.h"
+#include "tests/test_card_cards.h"
 #include "tests/test_card_fixture.h"
 
 namespace {
@@ -277,4 +279,33 @@ TEST_F(GreetingTest, BannerThenIntroductionThenTheCardScreen) {
   EXPECT_NE(introduction.find("PRESS ANY KEY TO CONTINUE"), std::string::npos);
   // Neither key reached the card.
   EXPECT_NE(card_screen.find("No Phone Book Entries"), std::string::npos) << card_screen;
+}
+
+// An alarm of ten minutes ago is due at once at the start: the banner and
+// the introduction page still wait for their keys, neither key reaches a
+// card, and the alarm rings on the first card screen.
+TEST_F(GreetingTest, AnAlarmDueAtTheStartRingsOnTheCardScreen) {
+  g_start.greeting = true;
+  write_file(cds_path(kCalendar),
+             cds_of_cards(kCalendar, {card_with(kCalendar, {{kCalendarDate, "5-15-85 9:50am alarm"},
+                                                            {kCalendarDescription, "Dentist"}})}));
+  std::string during_banner;
+  std::uint32_t rings_in_banner = 9;
+  std::string introduction;
+  std::string card_screen;
+  std::string message;
+  g_script.steps.push_back(Step{0x1E61, [&] {
+                                  during_banner = screen_row(24);
+                                  rings_in_banner = g_alarm.rings;
+                                }, 300000});
+  key_then_check(0x1E62, [&] { introduction = screen_row(24); });
+  g_script.steps.push_back(Step{0, [&] { card_screen = screen_row(9); }});
+  g_script.steps.push_back(Step{0, [&] { message = screen_row(kRowMessage); }, 200000});
+  EXPECT_EQ(run(), kRunScriptEnded);
+  EXPECT_EQ(during_banner.find("PRESS ANY KEY TO CONTINUE"), std::string::npos) << "the banner ended by itself";
+  EXPECT_EQ(rings_in_banner, 0u);
+  EXPECT_NE(introduction.find("PRESS ANY KEY TO CONTINUE"), std::string::npos) << introduction;
+  EXPECT_NE(card_screen.find("No Phone Book Entries"), std::string::npos) << card_screen;
+  EXPECT_EQ(message.substr(0, sizeof kAlarmSwitchMessage - 1), kAlarmSwitchMessage);
+  EXPECT_EQ(g_alarm.rings, 1u);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardui/card_display.h"
+#include "cardui/card_editor.h"
 #include "cardui/card_leave.h"
 #include "cardui/message_line.h"
 #include "cards/card_search.h"
@@ -132,6 +133,31 @@ TEST_F(CardLeaveTest, DictationIsStampedWithTheTimeItChanged) {
   EXPECT_EQ(text_at(t, 21, 20), now_stamp());
   EXPECT_EQ(text_at(t, 42, 2), "22");
   EXPECT_EQ(index_at(kDictation, 0).key2, 0x22AAAAAAu);
+}
+
+// A card only marked changed keeps the date and time its text last
+// changed: every card re-checked at a start after an improper exit, and a
+// card whose typing Alt-U took back.
+TEST_F(CardLeaveTest, DictationKeepsItsStampWhileItsTextIsUnchanged) {
+  const std::string old_stamp = "Mon 1-07-85 9:00am  ";
+  std::vector<CardText> cards = {
+      card_with(kDictation, {{0, "Adams memo"}, {21, old_stamp}}),
+      card_with(kDictation, {{0, "Baker memo"}, {21, old_stamp}}),
+  };
+  write_file(cds_path(kDictation), cds_of_cards(kDictation, cards, 0));  // not closed cleanly
+  ASSERT_EQ(card_file_open(kDictation), kCardFileOpened);
+  CardFile& f = card_file_of(kDictation);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(text_at(stored(f, i), 21, 20), old_stamp) << "re-check, card " << i;
+
+  // Alt-U on its own: the old stamp is in the slot whatever the re-check did.
+  ASSERT_EQ(card_write(f, index_at(kDictation, 1), 21, 20, old_stamp.data()), 0);
+  f.front = 1;
+  card_display(f, true);
+  std::memcpy(f.text.data() + kCardLineSize + 3, "typed", 5);
+  f.modified = 1;
+  card_undo_text(f);
+  EXPECT_EQ(text_at(stored(f, 1), 21, 20), old_stamp) << "Alt-U";
+  EXPECT_EQ(screen_text(kCardFrontRow, 1 + 21, 20), old_stamp);
 }
 
 TEST_F(CardLeaveTest, CalendarDateAlarmWordAndOccurrences) {

@@ -34,6 +34,7 @@
 #include "system/tick_hook.h"
 #include "tests/harness.h"
 #include "tests/test_card_fixture.h"
+#include "tests/test_card_cards.h"
 #include "tests/private_tmpfs.h"
 #include "tests/test_spc_files.h"
 #include "speech/speech_file.h"
@@ -592,6 +593,11 @@ TEST_F(CardOperationsTest, CopyIntoAnotherDirectory) {
   press(kKeyAltC, "NOWHERE\r");
   EXPECT_EQ(message(), kCopyFailedMessage);
   EXPECT_EQ(file().front, 2);
+  // A drive that is not there is refused too: the card is not copied into
+  // the card file it came from.
+  press(kKeyAltC, "Z:\r");
+  EXPECT_EQ(message(), kCopyFailedMessage);
+  EXPECT_EQ(stored(kPhoneBook), before);
 
   // A card file there with no room: refused, and that file is left as it
   // was, closed cleanly.
@@ -611,6 +617,44 @@ TEST_F(CardOperationsTest, CopyIntoAnotherDirectory) {
   char here[kDirectoryBuffer];
   current_directory(here);
   EXPECT_STREQ(here, "C:\\");
+}
+
+// Alt-C of a Calendar card: the copy in the other directory's Calendar is
+// keyed from its date as a card typed there: a single date is its entry's
+// date (shown on that day, ringing at it), a weekly appointment saved on a
+// Wednesday gets its 27 occurrences from the next Tuesday.
+TEST_F(CardOperationsTest, CopiedCalendarCardIsKeyedFromItsDate) {
+  struct Case {
+    const char* date;
+    int entries;
+    DateTime first;
+  };
+  const DateTime weekly = static_cast<DateTime>(PeriodWeekly) << kPeriodShift;
+  const Case cases[] = {
+      {"5-20-85 9:00am alarm", 1, date_make(1985, 5, 20, 9, 0) | kAlarmFlag},
+      {"weekly tue 9am", 27, date_make(1985, 5, 21, 9, 0) | weekly},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.date);
+    write_file(cds_path(kCalendar),
+               cds_of_cards(kCalendar, {card_with(kCalendar, {{kCalendarDate, k.date}, {kCalendarDescription, "Copied"}})}));
+    fs::remove_all(c / "OTHER");
+    fs::create_directory(c / "OTHER");
+    start(kCalendar);
+    press(kKeyAltC, "OTHER\r");
+    EXPECT_NE(message(), kCopyFailedMessage);
+    Bytes copy = read_file(cds_path(kCalendar, c / "OTHER"));
+    ASSERT_GE(copy.size(), 32u + 304);
+    const int slots = get16(copy, 0);
+    ASSERT_EQ(slots, 1);
+    ASSERT_EQ(get16(copy, 2), k.entries);
+    ASSERT_GE(copy.size(), 32u + 304 + 10u * k.entries);
+    std::vector<DateTime> dates;
+    for (int i = 0; i < k.entries; ++i) dates.push_back(index_entry_decode(copy.data() + 32 + 304 + 10 * i).key2);
+    EXPECT_EQ(dates.front(), k.first);
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+    end_run();
+  }
 }
 
 // A card's recording goes when the card is destroyed (a later removal), and

@@ -103,6 +103,11 @@ TEST_F(DrivesTest, DosChangeDirectorySelectsTheDriveFirst) {
   EXPECT_EQ(change_directory("Q:\\X"), -1);
   EXPECT_EQ(dos_error(), kDosErrInvalidDrive);
   EXPECT_EQ(current_drive(), kDriveC);
+  for (const char* alone : {"Q:", "q: ", "1:"}) {
+    EXPECT_EQ(change_directory(alone), -1) << alone;
+    EXPECT_EQ(dos_error(), kDosErrInvalidDrive) << alone;
+    EXPECT_EQ(current_drive(), kDriveC) << alone;
+  }
   EXPECT_EQ(dos_get_current_dir(16, current), -1);
   EXPECT_EQ(dos_error(), kDosErrInvalidDrive);
   EXPECT_STREQ(current, "");

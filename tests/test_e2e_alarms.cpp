@@ -118,6 +118,45 @@ TEST(AlarmEndToEnd, AppointmentTypedAtTenRingsAtTenOhOneWithOneBell) {
   fs::remove_all(dir, ec);
 }
 
+// Started at 10:20 with the greeting and a 10:00 alarm, which is due at
+// once: the banner stays until a key, the introduction page until the
+// next, and the alarm rings on the first card screen.
+TEST(AlarmEndToEnd, AlarmDueAtTheStartRingsAfterTheBannerAndTheIntroduction) {
+  if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
+  const fs::path dir = fs::temp_directory_path() / ("ombrel-alarm-start-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  write_calendar(dir, {{"5-15-85 10:00am alarm", "Dentist"}});
+  {
+    TmuxServer tmux;
+    // The greeting on (the panes start without it); without o.msg, no
+    // spoken prompt follows the alarm.
+    tmux.start("start", dir, "env OMBREL_NO_BANNER=0 " + program_copy_without_omsg(dir), "1985-05-15 10:20:00");
+    auto seen = [&](const std::string& what) {
+      return tmux.wait("start", [&](const std::vector<std::string>& r) { return shows(r, what); }, 2 * kWaitMs);
+    };
+    ASSERT_TRUE(seen("Press any key to continue.")) << screen_dump(tmux.capture("start"));
+    // Left alone, the banner stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<std::string> rows = tmux.capture("start");
+    EXPECT_FALSE(shows(rows, "PRESS ANY KEY TO CONTINUE")) << screen_dump(rows);
+    EXPECT_FALSE(shows(rows, "Calendar Alarm.")) << screen_dump(rows);
+    tmux.literal("start", "x");
+    ASSERT_TRUE(seen("PRESS ANY KEY TO CONTINUE")) << screen_dump(tmux.capture("start"));
+    EXPECT_FALSE(shows(tmux.capture("start"), "Calendar Alarm."));
+    tmux.literal("start", "y");
+    ASSERT_TRUE(seen("No Phone Book Entries")) << screen_dump(tmux.capture("start"));
+    ASSERT_TRUE(seen("Calendar Alarm.  Switch to calendar (F2 C) for appointment.")) << screen_dump(tmux.capture("start"));
+    tmux.keys("start", "Escape");
+    ASSERT_TRUE(seen("Exit to DOS:  Are you sure?")) << screen_dump(tmux.capture("start"));
+    tmux.literal("start", "y");
+    ASSERT_TRUE(seen(kProgramEnded)) << screen_dump(tmux.capture("start"));
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 namespace {
 // A private session bus and a monitor of the notification calls on it.
 struct PrivateBus {

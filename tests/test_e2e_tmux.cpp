@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dates/date_value.h"
+#include "tests/test_card_cards.h"
 #include "tests/test_card_fixture.h"
 #include "tests/tmux_pane.h"
 
@@ -390,6 +391,39 @@ TEST_F(EndToEnd, ImproperExitNoticeAfterAKill) {
   pane.keys("y");
   ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
   EXPECT_EQ(get16(read_file(pane.dir / "phbook.cds"), 6), 0xFFFE);
+}
+
+// Dictation cards in a file left open by a run that was stopped: the
+// re-check at the next start keys them again but keeps the date and time
+// each card last changed; a card then typed on and left gets the time of
+// now.
+TEST_F(EndToEnd, DictationStampsSurviveTheRecheckAfterAnImproperExit) {
+  Pane pane;
+  const std::string old_stamp = "Mon 1-07-85 9:00am  ";
+  std::vector<CardText> cards = {
+      card_with(kDictation, {{0, "Adams memo"}, {21, old_stamp}}),
+      card_with(kDictation, {{0, "Baker memo"}, {21, old_stamp}}),
+  };
+  write_file(pane.dir / "dictat.cds", cds_of_cards(kDictation, cards, 0));
+  run_program(pane);
+  ASSERT_TRUE(pane.wait_for_row(15, "Improper exit.", 0, 10000)) << pane.row(15);
+  pane.keys("F2 d");
+  ASSERT_TRUE(pane.wait_for_row(9, "Adams memo", 1, 5000)) << pane.row(9);
+  EXPECT_TRUE(pane.wait_for_row(9, old_stamp, 22, 1000)) << pane.row(9);
+  pane.keys("PageDown");
+  ASSERT_TRUE(pane.wait_for_row(9, "Baker memo", 1, 5000)) << pane.row(9);
+  pane.keys("Down");
+  pane.keys("-l 'call back'");
+  ASSERT_TRUE(pane.wait_for_row(10, "call back", 1, 5000)) << pane.row(10);
+  pane.keys("PageDown Escape");
+  ASSERT_TRUE(pane.wait_for_row(15, kExitQuestion, 0, 5000)) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  Bytes cds = read_file(pane.dir / "dictat.cds");
+  ASSERT_GE(cds.size(), 32u + 2 * 304);
+  auto stamp = [&](int slot) { return std::string(cds.begin() + 32 + slot * 304 + 21, cds.begin() + 32 + slot * 304 + 41); };
+  EXPECT_EQ(stamp(0), old_stamp);
+  EXPECT_EQ(stamp(1).substr(0, 16), "Wed 5-15-85 10:0") << stamp(1);
 }
 
 // A new Phone Book card typed on the real terminal: F7, the name, the

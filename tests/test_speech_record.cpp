@@ -325,7 +325,10 @@ TEST_F(SpeechTest, AlarmDuringPlaybackRingsAndPlaybackGoesOn) {
   SpeechFile& f = loaded();
   f.play = SpeechPoint{0, 0, 0};
   speech_counters(f);
-  g_next_alarm.next = date_now() + 1;  // the next minute: within the playing
+  // An appointment of the next minute, within the playing, armed.
+  ASSERT_EQ(index_insert(kCalendar, 0), 0);
+  index_at(kCalendar, 0).key2 = (date_now() + 1) | kAlarmFlag;
+  g_next_alarm.next = index_at(kCalendar, 0).key2;
   EXPECT_EQ(speech_play(f, kSpeechNoLimit), 0);
   EXPECT_EQ(g_next_alarm.next, 0u);  // rang, and no other alarm is armed
   EXPECT_NE(screen_row(kRowMessage).find("Calendar Alarm."), std::string::npos) << screen_row(kRowMessage);
