@@ -6,8 +6,8 @@
 
 #include "cardui/card_display.h"
 #include "cards/card_index.h"
-#include "core/loop_state.h"
 #include "core/beep.h"
+#include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "pc/video.h"
