@@ -6,6 +6,7 @@
 
 #include "cardui/card_display.h"
 #include "cards/card_index.h"
+#include "core/beep.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
 #include "core/screen.h"
@@ -168,6 +169,17 @@ void key_character(Edit& e) {
   key_right(e);
 }
 
+// A character of code page 437 beyond ASCII (é 0x82, ü 0x81, ß 0xE1, ...)
+// is stored as its byte. The field mark's own byte cannot be text: it
+// would split the field. It beeps and changes nothing.
+void key_high_character(Edit& e) {
+  if (static_cast<std::uint8_t>(key_value(e.key)) == kFieldMark) {
+    beep_error();
+    return;
+  }
+  key_character(e);
+}
+
 using EditFn = void (*)(Edit&);
 
 struct KeyRow {
@@ -176,7 +188,7 @@ struct KeyRow {
   EditFn run;
 };
 
-constexpr std::array<KeyRow, 14> kEditKeys = {{
+constexpr std::array<KeyRow, 15> kEditKeys = {{
     {kKeyHome, kKeyHome, key_home},
     {kKeyEnd, kKeyEnd, key_end},
     {kKeyUp, kKeyUp, key_up},
@@ -191,6 +203,7 @@ constexpr std::array<KeyRow, 14> kEditKeys = {{
     {kKeyCtrlBackspace, kKeyCtrlBackspace, key_clear_field},
     {kKeyBackspace, kKeyBackspace, key_backspace},
     {' ', '~', key_character},
+    {0x0080, 0x00FF, key_high_character},
 }};
 
 EditFn handler_of(KeyCode key) {

@@ -37,6 +37,9 @@
 //   0x20..0x7E     on a field mark: only moves right; else (insert mode:
 //                  the field opens, losing its last character) stored, and
 //                  the cursor moves right, staying on column 73
+//   0x80..0xFF     the code page 437 letters and signs beyond ASCII (é
+//                  0x82, ü 0x81, ß 0xE1, ...), as 0x20..0x7E; but the field
+//                  mark's own byte 0xB1 beeps and changes nothing
 //   anything else  ignored
 //
 // A key that changed text redraws the changed characters and makes the

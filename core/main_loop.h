@@ -25,6 +25,8 @@
 //   flash_start         hook-flash window (1 s) after a hang-up in a call:
 //   flash_end           its start and its end
 //   flash_seen          handset lifted inside that window
+//   flash_call_start    the call start time at that hang-up, given back to
+//                       the call when the lift comes inside the window
 //   pickup_start        8 s after "Please pick up your phone.": its start
 //   pickup_deadline     and its end
 //   dial_entry_pointer  write position in the last-number field (0..46)
@@ -62,6 +64,7 @@ struct CommandLoopState {
   TimeOfDay flash_start = 0;
   TimeOfDay flash_end = 0;
   bool flash_seen = false;
+  TimeOfDay flash_call_start = -1;
   TimeOfDay pickup_start = 0;
   TimeOfDay pickup_deadline = 0;
   int dial_entry_pointer = 0;

@@ -80,9 +80,7 @@ bool dial_entry_filter(KeyCode& key) {
     return false;
   }
   end_entry();
-  if (key == kKeyEsc) {
-    key = kKeyNone;
-  } else if (key == kKeyF5 && !typed()) {
+  if (key == kKeyF5 && !typed()) {
     g_loop.dial_entry_mode = 1;
   } else if (key == kEventHungUp || key == kEventHangUp) {
     // the hang-up goes on as it is
@@ -91,6 +89,8 @@ bool dial_entry_filter(KeyCode& key) {
   } else {
     start_call_if_none();
   }
+  // Esc only ends the entry; it is not the Exit command here.
+  if (key == kKeyEsc) key = kKeyNone;
   return false;
 }
 
@@ -212,6 +212,8 @@ void command_lift(KeyCode) {
   g_poll.message_auto_clear = false;
   s.dial_entry_pointer = 0;
   s.flash_seen = s.flash_end != 0 && !time_reached(s.flash_start, now, s.flash_end);
+  // A hook flash is no new call: its timer goes on from the call's start.
+  if (s.flash_seen) g_loop.call_start = s.flash_call_start;
   s.dial_start = now;
   s.dial_deadline = time_add(now, kDialEntryHundredths);
 }
@@ -236,6 +238,7 @@ void command_hang_up_flash(KeyCode key) {
     const TimeOfDay now = time_now();
     s.flash_start = now;
     s.flash_end = time_add(now, kHookFlashHundredths);
+    s.flash_call_start = g_loop.call_start;
   }
   command_hang_up(key);
 }

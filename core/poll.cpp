@@ -388,6 +388,11 @@ int poll_input() {
       result = 1;
     }
 
+    // A character typed that the keyboard refused (code page 437 does not
+    // hold it): the error beep, once for those that came together; none
+    // while a recording owns the keyboard, over whose notes it would sound.
+    if (keyboard_take_refused() != 0 && !g_loop.recording_owns_keyboard) beep_error();
+
     std::uint16_t word = forwarded_key_get();
     if (word == 0 && !g_loop.recording_owns_keyboard) word = bios_key_take();
     KeyCode key = word ? key_from_bios(word) : kKeyNone;

@@ -90,7 +90,16 @@ void keyboard_deliver(const KeyEvent& event) {
       break;
     case KeyEvent::Kind::Shift:
       break;
+    case KeyEvent::Kind::Refused:
+      if (g_keyboard.refused < 0xFFFF) ++g_keyboard.refused;
+      break;
   }
+}
+
+int keyboard_take_refused() {
+  int n = g_keyboard.refused;
+  g_keyboard.refused = 0;
+  return n;
 }
 
 bool keyboard_has_input() {

@@ -13,6 +13,9 @@
 //    keyboard controller would have sent them; hooks that watch key releases
 //    (the recording) read it. A full ring drops its oldest byte.
 //  - `pending`: decoded key words that did not fit into `buffer` yet.
+//  - `refused`: characters typed that code page 437 does not hold (text
+//    of the terminal beyond it: a PC keyboard cannot type them), counted
+//    so that the program can beep for them; they give no word.
 //
 // Terminal input reaches this record only through `keyboard_deliver`, so the
 // terminal decoder, scripted tests and the fuzz target share one path.
@@ -36,6 +39,7 @@ struct KeyEvent {
               // unless it is 0 (a bare modifier or lock key)
     Release,  // a key went up
     Shift,    // only `shift` changed (lock states, modifiers)
+    Refused,  // a character code page 437 does not hold: counted, no word
   };
   Kind kind = Kind::Press;
   std::uint16_t word = 0;   // BIOS key word; 0 = none
@@ -56,6 +60,7 @@ struct KeyboardState {
   std::uint16_t pending_head = 0;
   std::uint16_t pending_count = 0;
   std::uint32_t presses = 0;    // key words accepted since reset
+  std::uint16_t refused = 0;    // characters refused since the last take
   // The hot key as the keyboard interrupt sees it: the `presses` number of
   // the first Ctrl-Enter word (0x1C0A) made while exactly Ctrl and Right
   // Shift were down among Shift, Ctrl and Alt; 0 when none waits. The key
@@ -83,6 +88,9 @@ void keyboard_push_scan(std::uint8_t code);
 int keyboard_take_scan();
 // A decoded event from the terminal or a script.
 void keyboard_deliver(const KeyEvent& event);
+// The number of characters refused since the last call (kept at most
+// 0xFFFF), and the count cleared.
+int keyboard_take_refused();
 // True when words are waiting anywhere (buffer or pending).
 bool keyboard_has_input();
 // The `presses` number the next bios_key_take returns a word of.

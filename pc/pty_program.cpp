@@ -704,6 +704,9 @@ int run_foreground(const PtyProgramOptions& options) {
       }
       send_key(word, g_keyboard.shift);
     }
+    // Characters our keyboard refused are not the other program's: no
+    // beep for them waits for our screen's return.
+    keyboard_take_refused();
     // A hot key whose word was lost (a full buffer) is forgotten.
     if (g_keyboard.hot_key_press != 0 && g_keyboard.hot_key_press < press) g_keyboard.hot_key_press = 0;
     write_input();

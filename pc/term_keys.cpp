@@ -550,9 +550,15 @@ void printable_byte(TermKeysState& st, std::uint8_t b, std::uint8_t mods, std::i
              now_us);
 }
 
+// A character that code page 437 does not hold: the keyboard refuses it.
+void refuse_character(const TermKeysState& st) { send(st, KeyEvent::Kind::Refused, 0, 0); }
+
 void text_character(TermKeysState& st, char32_t code, std::int64_t now_us) {
   std::uint8_t c = cp437_from_unicode(code);
-  if (c == 0) return;
+  if (c == 0) {
+    refuse_character(st);
+    return;
+  }
   if (st.paste) {
     tap(st, 0, c);
     return;
@@ -804,7 +810,11 @@ void code_key(TermKeysState& st, std::uint32_t code, std::uint32_t shifted, std:
         if (st.kitty && (st.shift & kShiftCapsLock) && !(mods & kModShift)) c = unicode_upper(c);
         in.character = cp437_from_unicode(c);
         in.kitty = st.kitty;
-        if (in.character != 0) key(st, in, now_us);
+        if (in.character != 0) {
+          key(st, in, now_us);
+        } else {
+          refuse_character(st);
+        }
         return;
       }
       break;

@@ -369,11 +369,12 @@ struct InputMark {
   std::uint8_t scans_tail;
   std::uint8_t shift;
   std::uint16_t pending_count;
+  std::uint16_t refused;
   bool operator==(const InputMark&) const = default;
 };
 
 InputMark input_mark() {
-  return {g_keyboard.presses, g_keyboard.scans_tail, g_keyboard.shift, g_keyboard.pending_count};
+  return {g_keyboard.presses, g_keyboard.scans_tail, g_keyboard.shift, g_keyboard.pending_count, g_keyboard.refused};
 }
 
 // Read what waits on standard input and decode it. `ready` holds poll's
@@ -387,6 +388,7 @@ void read_input(short ready) {
   bool discard = g_terminal.too_small;
   std::uint8_t tail = g_keyboard.buffer_tail;
   std::uint16_t pending = g_keyboard.pending_count;
+  std::uint16_t refused = g_keyboard.refused;
   if (ready & POLLIN) {
     std::uint8_t buffer[4096];
     ssize_t n = read(kInFd, buffer, sizeof buffer);
@@ -403,6 +405,7 @@ void read_input(short ready) {
   if (discard) {
     g_keyboard.buffer_tail = tail;
     g_keyboard.pending_count = pending;
+    g_keyboard.refused = refused;
   }
   if (!g_terminal.kitty_pushed && term_keys_kitty_answered(keys)) {
     write_raw(kKittyPush, sizeof kKittyPush - 1);

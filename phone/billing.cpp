@@ -171,11 +171,18 @@ void billing_number(const char* text, char* field, int width) {
   while (text[length] != '\0' && length < width) ++length;
   const int pad = width - length;
   for (int i = 0; i < pad; ++i) field[i] = '0';
+  // One decimal point at most, so that the field stays a number: a later
+  // one is written as "0", as any other character is.
+  bool point = false;
   for (int i = 0; i < length; ++i) {
     const char c = text[i];
     char out = '0';
-    if (c == ';' || c == '*' || c == '.') out = '.';
-    else if (is_digit(c)) out = c;
+    if ((c == ';' || c == '*' || c == '.') && !point) {
+      out = '.';
+      point = true;
+    } else if (is_digit(c)) {
+      out = c;
+    }
     field[pad + i] = out;
   }
 }

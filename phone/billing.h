@@ -61,6 +61,7 @@ int billing_append(const char* account_text, const char* value_text);
 // blanks skipped; a leading "-" is written first and leaves one column
 // less; the rest, cut to the columns left, is right-aligned behind "0"s,
 // with ";" and "*" as "." (a decimal point typed on a telephone keypad),
-// "." and digits kept and every other character written as "0". No NUL is
-// written.
+// "." and digits kept and every other character written as "0"; only the
+// first point is one, a later one is written as "0" ('1.2.3' gives
+// '00000000001.203'), so the field is always a number. No NUL is written.
 void billing_number(const char* text, char* field, int width);

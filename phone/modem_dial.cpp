@@ -124,6 +124,12 @@ int modem_command(const char* dial_string, int dial_tone_wait, char* out) {
   int n = 0;
   for (const char* p = "ATDT"; *p != '\0'; ++p) out[n++] = *p;
   for (const char* p = dial_string; *p != '\0'; ++p) {
+    // Only printable characters go to the modem, whatever the dial string
+    // came from (a card, a typed number, o.cnf's last number, an alarm
+    // forwarding): a CR would end the command early and send the rest as
+    // a command of its own.
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte > 0x7E) continue;
     if (*p == ';') {
       for (int i = 0; i < commas && n < 40; ++i) out[n++] = ',';
     } else if (n < 38) {

@@ -73,6 +73,8 @@ inline constexpr int kSpokenNotInPhoneBook = 66;
 
 // The dial command for `dial_string` with `dial_tone_wait` seconds per ";"
 // into `out` (NUL-terminated, kModemCommandMax + 1 bytes); its length.
+// Control bytes (below 0x20, 0x7F) and bytes above 0x7E of the dial string
+// are left out: this is the one place every dial command is made.
 int modem_command(const char* dial_string, int dial_tone_wait, char* out);
 // The redial of a number keyed by hand, with a wait for dial tone after a
 // leading "9" or "8" (an outside line): '95551234' gives '9;5551234',

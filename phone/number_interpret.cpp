@@ -131,11 +131,26 @@ struct Interpretation {
 std::int16_t interpret(Interpretation& in, std::span<const std::uint8_t> text, CardFile* phone_book, int position,
                        int mode, int depth);
 
+// A keyed search (find_by_id or find_by_name) from `start` that passes over
+// the card at `holder` (none when negative): the card found after it, round
+// the list, or kNotFound when the holder is the only match.
+template <typename Find>
+int find_other(Find find, int start, int holder, int count) {
+  int found = find(start);
+  if (found == holder && holder >= 0) {
+    found = find((holder + 1) % count);
+    if (found == holder) found = kNotFound;
+  }
+  return found;
+}
+
 // The number of the Phone Book card named `name` interpreted in place at
 // `at`: kNumberOk (or a modem entry's number, which adds nothing), or a
-// negative result.
+// negative result. The card holding the reference (`holder`, a position in
+// the Phone Book, or -1) is never the one referred to: 'Long#' on the card
+// 'Longer' means the card Long, wherever the Phone Book stands.
 std::int16_t follow_reference(Interpretation& in, const std::uint8_t* name, std::size_t length, std::size_t at,
-                              int depth) {
+                              int holder, int depth) {
   if (depth >= kDepthLast) return kRefTooDeep;
   // The cards stay listed while their file is closed: an empty Phone Book
   // is not opened for nothing.
@@ -146,8 +161,10 @@ std::int16_t follow_reference(Interpretation& in, const std::uint8_t* name, std:
   // As the find command searches: from the card after the front card, the
   // front card last.
   const int start = (book.front + 1) % count;
-  int found = find_by_id(book, key, start);
-  if (found == kNotFound) found = find_by_name(book, key, kNameKeyboard, start);
+  int found = find_other([&](int from) { return find_by_id(book, key, from); }, start, holder, count);
+  if (found == kNotFound) {
+    found = find_other([&](int from) { return find_by_name(book, key, kNameKeyboard, from); }, start, holder, count);
+  }
   if (found == kNotFound) return kRefNotFound;
 
   const Field number = card_field(book, found, kPhoneNumber);
@@ -161,13 +178,18 @@ std::int16_t follow_reference(Interpretation& in, const std::uint8_t* name, std:
 std::int16_t interpret(Interpretation& in, std::span<const std::uint8_t> text, CardFile* phone_book, int position,
                        int mode, int depth) {
   Field chosen{};
-  if (phone_book != nullptr && phone_book->code == kPhoneBook && mode >= 0 && position >= 0 &&
-      position < card_count(kPhoneBook)) {
-    const int p = group_choice(*phone_book, position);
-    if (p == -1) return kNoValidNumber;
-    if (p >= 0) {
-      chosen = card_field(*phone_book, p, kPhoneNumber);
-      text = chosen;
+  // The Phone Book card whose number this is, if any.
+  int holder = -1;
+  if (phone_book != nullptr && phone_book->code == kPhoneBook && position >= 0 && position < card_count(kPhoneBook)) {
+    holder = position;
+    if (mode >= 0) {
+      const int p = group_choice(*phone_book, position);
+      if (p == -1) return kNoValidNumber;
+      if (p >= 0) {
+        chosen = card_field(*phone_book, p, kPhoneNumber);
+        text = chosen;
+        holder = p;
+      }
     }
   }
 
@@ -208,7 +230,7 @@ std::int16_t interpret(Interpretation& in, std::span<const std::uint8_t> text, C
       continue;
     }
     if (c == '#' && name_length > 0) {
-      const std::int16_t r = follow_reference(in, name, name_length, reference_at, depth);
+      const std::int16_t r = follow_reference(in, name, name_length, reference_at, holder, depth);
       if (r < 0) return r;
       reference_at = in.end;
       name_length = 0;

@@ -75,7 +75,10 @@ const char* phone_number_message(int result);
 // kInterpretQuiet or kInterpretChoose.
 //
 // References are looked up in the Phone Book (opened quietly when it is
-// not open yet) whatever `phone_book` is.
+// not open yet) whatever `phone_book` is, and never resolve to the Phone
+// Book card whose number holds them (the card at `position`, or the card
+// of its id code group chosen, or, inside a reference, the card referred
+// to), which is passed over as if it were not there.
 //
 // Result: kNumberOk, a modem entry's number 1..60, or kNumberBad,
 // kRefNotFound, kRefTooDeep, kRefBad, kNoValidNumber.

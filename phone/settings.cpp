@@ -29,6 +29,11 @@ constexpr int kHelpRedial = 2017;
 constexpr int kHelpDialTone = 2024;
 constexpr int kHelpColor = 2029;
 constexpr std::uint32_t kRedialFloorSeconds = 2;
+// The largest answers the fields hold: redial_delay is 32-bit hundredths,
+// dial_tone_wait 16-bit seconds. The port answer is never stored as typed.
+constexpr std::uint32_t kRedialMaxSeconds = UINT32_MAX / 100;
+constexpr std::uint32_t kDialToneMaxSeconds = UINT16_MAX;
+constexpr std::uint32_t kAnyAnswer = UINT32_MAX;
 constexpr int kMaxStackFrames = 5;
 constexpr char kColorOnMenu[] = "Color display: Yes.  Use color?   Yes  No";
 constexpr char kColorOffMenu[] = "Color display: No.  Use color?   No   Yes";
@@ -58,7 +63,7 @@ void redraw_in_new_colours(CardFile& file) {
 }
 }  // namespace
 
-int setting_prompt(const char* question, const char* tail, std::uint32_t& value, int help) {
+int setting_prompt(const char* question, const char* tail, std::uint32_t& value, std::uint32_t max, int help) {
   std::array<char, 100> message{};
   std::snprintf(message.data(), message.size(), "%s%u%s", question, static_cast<unsigned>(value), tail);
   int column = static_cast<int>(std::strlen(message.data()));
@@ -74,7 +79,7 @@ int setting_prompt(const char* question, const char* tail, std::uint32_t& value,
     if (left_waiting || answer[0] == static_cast<char>(kKeyEsc)) return -1;
     if (length == 0) return 0;
     std::uint32_t number = 0;
-    if (read_number(answer.data(), number)) {
+    if (read_number(answer.data(), number) && number <= max) {
       value = number;
       return 0;
     }
@@ -87,16 +92,23 @@ void settings_dialog(CardFile& file) {
   // or a command key.
   [&] {
     std::uint32_t port = g_config.modem_port + 1u;
-    if (setting_prompt("Modem communications port: ", ".  (Must be 1 or 2)  New value? ", port, kHelpPort) < 0) return;
+    const char* port_tail = ".  (Must be 1 or 2)  New value? ";
+    if (setting_prompt("Modem communications port: ", port_tail, port, kAnyAnswer, kHelpPort) < 0) return;
     if (port != 1 && port != 2) port = 1;
     g_config.modem_port = static_cast<std::uint16_t>(port - 1);
 
     std::uint32_t seconds = g_config.redial_delay / 100;
-    if (setting_prompt("Seconds between Auto Dialer retries: ", ".  New value? ", seconds, kHelpRedial) < 0) return;
+    if (setting_prompt("Seconds between Auto Dialer retries: ", ".  New value? ", seconds, kRedialMaxSeconds,
+                       kHelpRedial) < 0) {
+      return;
+    }
     g_config.redial_delay = std::max(seconds, kRedialFloorSeconds) * 100;
 
     std::uint32_t wait = g_config.dial_tone_wait;
-    if (setting_prompt("Maximum wait for dial tone: ", " secs.  New value? ", wait, kHelpDialTone) < 0) return;
+    if (setting_prompt("Maximum wait for dial tone: ", " secs.  New value? ", wait, kDialToneMaxSeconds,
+                       kHelpDialTone) < 0) {
+      return;
+    }
     g_config.dial_tone_wait = static_cast<std::uint16_t>(wait);
 
     if ((g_screen.display_flags & kMonochrome) != 0) return;

@@ -8,8 +8,10 @@
 //   "Modem communications port: "              modem_port: 0 COM1, 1 COM2
 //                                              (any answer but 1 or 2 is 1)
 //   "Seconds between Auto Dialer retries: "    redial_delay in hundredths,
-//                                              at least 200
+//                                              at least 200; answers of
+//                                              at most 42949672 seconds
 //   "Maximum wait for dial tone: "             dial_tone_wait, seconds, as typed
+//                                              (at most 65535)
 //   "Color display: ..."                       use_color; asked only on a
 //                                              colour adapter
 //
@@ -22,10 +24,11 @@ struct CardFile;
 
 // The answer to one numeric question. `value` is shown after `question`,
 // followed by `tail`; the answer (at most 8 characters) replaces it when it
-// starts with a decimal number followed by the end, a "." or a blank (a
-// leading blank reads as 0). Anything else beeps and asks again. Returns
+// starts with a decimal number, at most `max`, followed by the end, a "."
+// or a blank (a leading blank reads as 0). Anything else (a number above
+// `max` among it) beeps and asks again. Returns
 // -1 when the dialogue is to stop (Esc, or a key left waiting), else 0;
 // an empty answer leaves `value` unchanged.
-int setting_prompt(const char* question, const char* tail, std::uint32_t& value, int help);
+int setting_prompt(const char* question, const char* tail, std::uint32_t& value, std::uint32_t max, int help);
 
 void settings_dialog(CardFile& file);

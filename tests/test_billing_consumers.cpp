@@ -1,6 +1,6 @@
-// The billing file as spreadsheets read it: three billings written by the
+// The billing file as spreadsheets read it: four billings written by the
 // program, then gnumeric's ssconvert and LibreOffice turn o.dif into CSV,
-// which must give the title row and the three records. A consumer that is
+// which must give the title row and the four records. A consumer that is
 // not installed is skipped with a message.
 #include <gtest/gtest.h>
 
@@ -57,6 +57,7 @@ const std::vector<std::vector<std::string>> kExpected = {
     {"Wed 5-15-85 10:00am", "45", "12034", "-5"},
     {"Wed 5-15-85 10:45am", "75", "7", "12.5"},
     {"Wed 5-15-85 12:00pm", "0", "42", "100"},
+    {"Wed 5-15-85 12:00pm", "0", "1.203", "2.5"},
 };
 
 class BillingConsumersTest : public FilesTest {
@@ -68,6 +69,8 @@ class BillingConsumersTest : public FilesTest {
     ASSERT_EQ(billing_append("7", "12*50"), 0);
     clock_advance_us(75LL * 60 * 1000000);
     ASSERT_EQ(billing_append("42", "100"), 0);
+    // A second decimal point typed: the field must still be a number.
+    ASSERT_EQ(billing_append("1.2.3", "2;5"), 0);
   }
   std::string quoted(const std::filesystem::path& p) const { return "'" + p.string() + "'"; }
 };

@@ -13,6 +13,7 @@
 #include "tests/phone_book_cards.h"
 #include "tests/pty_modem.h"
 #include "tests/program_pty.h"
+#include "tests/test_startup_fixture.h"
 #include "tests/tmux_pane.h"
 
 namespace {
@@ -149,4 +150,30 @@ TEST(EndToEndModem, TwoProgramsNeverShareTheModem) {
   std::size_t end = modem.wait_for("ATH\r", hung_up, 20000);
   ASSERT_NE(end, std::string::npos) << modem.seen;
   EXPECT_EQ(modem.seen.substr(hung_up, end - hung_up), "ATDT555-1234;\rATH\r");
+}
+
+// A last number in o.cnf that holds carriage returns (a damaged or crafted
+// file): the redial sends one dial command of its printable characters,
+// never a command of its own.
+TEST(EndToEndModem, TheLastNumberOfOCnfReachesTheModemAsDialCharactersOnly) {
+  if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  PtyModem modem;
+  ASSERT_FALSE(modem.path.empty());
+  ProgramPty program;
+  Bytes cnf = config_start_bytes();
+  const std::string last = "555\rATS0=1\r";
+  std::copy(last.begin(), last.end(), cnf.begin() + 12);
+  write_file(program.dir / "o.cnf", cnf);
+  program.start({"--com1", modem.path});
+  ASSERT_TRUE(program.reach_card_screen());
+
+  std::size_t mark = program.output.size();
+  program.type("\x1b[15;3~");  // Alt-F5
+  ASSERT_TRUE(program.read_until("Dial whom?", mark));
+  program.type("\r");  // no answer: the last number again
+  ASSERT_TRUE(program.read_until("PICK UP PHONE AND PRESS ESC", mark));
+  program.type("\x1b");
+  std::size_t hung_up = modem.wait_for("ATH\r", 0, 20000);
+  ASSERT_NE(hung_up, std::string::npos) << modem.seen;
+  EXPECT_EQ(modem.seen.substr(0, hung_up), "ATDT555ATS0=1;\rATH\r");
 }

@@ -503,6 +503,42 @@ TEST_F(EndToEnd, UndoOfACardWithADamagedStoredDate) {
   EXPECT_EQ(first.key2, 0u);
 }
 
+// Letters beyond ASCII typed on the terminal (UTF-8) are stored as their
+// code page 437 bytes, shown again as typed and found with F6; a character
+// code page 437 does not have ("€") and the field mark's own shade block
+// are not stored.
+TEST_F(EndToEnd, AccentedLettersAreStoredShownAndFound) {
+  Pane pane;
+  std::vector<CdsEntry> active;
+  for (int r = 0; r < 2; ++r) active.push_back(CdsEntry{0, 0xAAAAAAAA, r, false});
+  write_file(pane.dir / "phbook.cds", cds_bytes(kPhoneBook, 2, active, {}, 0xFFFE));
+  run_program(pane);
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 0", 1, 10000)) << pane.row(9);
+  pane.keys("-l 'J\xc3\xbcrgen\xe2\x82\xac\xe2\x96\x92 \xc3\x89lodie'");
+  ASSERT_TRUE(pane.wait_for_row(9, "J\xc3\xbcrgen \xc3\x89lodie ", 1, 5000)) << pane.row(9);
+  pane.keys("PageDown");
+  ASSERT_TRUE(pane.wait_for_row(9, "Card 1", 1, 5000)) << pane.row(9);
+  pane.keys("F6");
+  ASSERT_TRUE(pane.wait_for_row(15, "Find what?", 0, 5000)) << pane.row(15);
+  pane.keys("-l '\xc3\x89lo'");
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.wait_for_row(15, "Card found with: \xc3\x89lo", 0, 5000)) << pane.row(15);
+  EXPECT_TRUE(pane.wait_for_row(9, "J\xc3\xbcrgen \xc3\x89lodie ", 1, 5000)) << pane.row(9);
+  // The handset is lifted: a spoken notice follows the find, and an Esc
+  // that stops it is used up there.
+  bool asked = false;
+  for (int tries = 0; tries < 3 && !asked; ++tries) {
+    pane.keys("Escape");
+    asked = pane.wait_for_row(15, kExitQuestion, 0, 3000);
+  }
+  ASSERT_TRUE(asked) << pane.row(15);
+  pane.keys("y");
+  ASSERT_TRUE(pane.wait_for_file(pane.dir / "status", 10000));
+  const Bytes cds = read_file(pane.dir / "phbook.cds");
+  const std::string bytes(cds.begin(), cds.end());
+  EXPECT_NE(bytes.find("J\x81rgen \x90lodie       \xb1"), std::string::npos);
+}
+
 // The greeting of a run: the banner (its box, with the date, moving over
 // the logo), a key, the introduction page, a key, the card screen. The key
 // that ends each of them reaches no card. Then F1 on the card screen shows

@@ -79,6 +79,10 @@ TEST_F(ModemTest, CommandTable) {
       {"9;1;2;3", 5, "ATDT9,,,1,,,2,,,3;\r"},  // three groups of three commas
       {";;;", 0, "ATDT,,,;\r"},                // at least one comma each
       {sixty.c_str(), 2, nullptr},             // cut to 38 characters before the ";"
+      // Bytes that are no dial characters never reach the modem, wherever
+      // the dial string came from (o.cnf's last number among them).
+      {"555\rATS0=1\r", 2, "ATDT555ATS0=1;\r"},
+      {"1\n2\x1b" "3\x7f\xb1;4", 2, "ATDT123,4;\r"},
   };
   for (const Case& k : cases) {
     char out[kModemCommandMax + 1];

@@ -83,15 +83,26 @@ TEST_F(PhoneCommandsTest, HandDialingCollectsTheNumberAndEndsAfter15Seconds) {
   EXPECT_FALSE(g_loop.prompt_active);
 }
 
-TEST_F(PhoneCommandsTest, LiftWithoutDigitsThenF6DropsTheCallAndFinds) {
-  std::string find_prompt;
-  keys({kWordHungUp, kWordLifted, kWordF6});
-  check_after(200000, [&] { find_prompt = message_row(); });
-  keys({kWordEsc});
-  ASSERT_EQ(run(), kRunScriptEnded);
-  EXPECT_EQ(find_prompt.substr(0, 6), "Cannot");  // Find ran (the Phone Book is empty)
-  EXPECT_FALSE(g_loop.call_connected);
-  EXPECT_EQ(g_loop.dial_entry_mode, 0);
+TEST_F(PhoneCommandsTest, LiftWithoutDigitsThenAKeyDropsTheCall) {
+  // F6 drops the call and runs Find; Esc drops it too and is used up (it
+  // is not the Exit question). A call left connected would take every
+  // later push button but "*" for the user's own dialing.
+  for (std::uint16_t word : {kWordF6, kWordEsc}) {
+    SCOPED_TRACE(word);
+    g_script = Script{};
+    std::string message;
+    keys({kWordHungUp, kWordLifted, word});
+    check_after(200000, [&] { message = message_row(); });
+    keys({kWordEsc});
+    ASSERT_EQ(run(), kRunScriptEnded);
+    if (word == kWordF6) {
+      EXPECT_EQ(message.substr(0, 6), "Cannot");  // Find ran (the Phone Book is empty)
+    } else {
+      EXPECT_EQ(message, "");
+    }
+    EXPECT_FALSE(g_loop.call_connected);
+    EXPECT_EQ(g_loop.dial_entry_mode, 0);
+  }
 }
 
 TEST_F(PhoneCommandsTest, LiftWithinOneSecondOfHangingUpIsAHookFlash) {
@@ -104,6 +115,8 @@ TEST_F(PhoneCommandsTest, LiftWithinOneSecondOfHangingUpIsAHookFlash) {
     g_script = Script{};
     call_dialed_by_hand();
     bool seen = !k.flash;
+    TimeOfDay started = -1;
+    check_after(200000, [&] { started = g_loop.call_start; });
     keys({kWordHungUp});
     after(k.lift_after_us, kWordLifted);
     check_after(200000, [&] { seen = g_command_loop.flash_seen; });
@@ -111,8 +124,11 @@ TEST_F(PhoneCommandsTest, LiftWithinOneSecondOfHangingUpIsAHookFlash) {
     keys({kWordEsc});
     ASSERT_EQ(run(), kRunScriptEnded);
     EXPECT_EQ(seen, k.flash);
-    // After a flash the call goes on; a real hang-up ended it.
+    // After a flash the call goes on, timed from its own start; a real
+    // hang-up ended it.
     EXPECT_EQ(g_loop.call_connected, k.flash);
+    ASSERT_NE(started, -1);
+    EXPECT_EQ(g_loop.call_start, k.flash ? started : -1);
   }
 }
 

@@ -138,6 +138,38 @@ TEST_F(PhoneNumberTest, TextsAndReferences) {
   EXPECT_EQ(phone_number_message(kNumberOk), nullptr);
 }
 
+TEST_F(PhoneNumberTest, AReferenceNeverResolvesToTheCardHoldingIt) {
+  // 'Long#' on the card Longer matches Longer too (by prefix): with Long
+  // in front, the search from the next card met Longer first, and Longer
+  // referred to itself until the nesting was too deep.
+  CardFile& f = book({{"Long", "555-1111", "", ""},
+                      {"Longer", "Long#", "", ""},
+                      {"Office", "Longer#", "", ""},
+                      {"Solo", "9,@Solo#", "", ""}});
+  struct Row {
+    const char* text;  // nullptr: the number of the card at `position`
+    int position;
+    std::int16_t result;
+    const char* dial;
+  };
+  const Row rows[] = {
+      {"Long#", -1, kNumberOk, "555-1111"},  // Alt-F5 answered '#Long#'
+      {nullptr, 1, kNumberOk, "555-1111"},
+      {nullptr, 2, kNumberOk, "555-1111"},  // the same one reference deeper
+      {nullptr, 3, kRefNotFound, ""},       // a card referring only to itself
+  };
+  for (int front = 0; front < card_count(kPhoneBook); ++front) {
+    f.front = static_cast<std::int16_t>(front);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << "front " << front << ", " << (row.text ? row.text : "card ") << row.position);
+      const std::int16_t r = row.text ? interpret(row.text, kInterpretChoose)
+                                      : interpret(number_of(row.position), kInterpretOwnNumber, &f, row.position);
+      EXPECT_EQ(r, row.result);
+      EXPECT_EQ(dialed(), row.dial);
+    }
+  }
+}
+
 TEST_F(PhoneNumberTest, ModemEntriesAndTheirNotice) {
   book(kBook);
   struct Row {

@@ -73,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"EmptyAnswersKeepEverything", false, {"", "", "", "\x1b"}, 0, 6000, 2, false},
         SettingsCase{"EscAtTheSecondKeepsThePort", false, {"2", "\x1b"}, 1, 6000, 2, false},
         SettingsCase{"NonNumberIsAskedAgain", false, {"x", "2", "", "", "y"}, 1, 6000, 2, true},
+        // 42949673 s would be 4 hundredths and 65536 s 0 seconds in the
+        // fields: refused and asked again; the largest they hold are taken.
+        SettingsCase{"AnswersTheFieldsCannotHoldAreAskedAgain", false,
+                     {"", "42949673", "42949672", "65536", "65535", "y"}, 0, 4294967200u, 65535, true},
         SettingsCase{"MonochromeIsNotAskedForColour", true, {"2", "", "3"}, 1, 6000, 3, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

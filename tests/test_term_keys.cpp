@@ -24,6 +24,7 @@ struct KeyCase {
   std::vector<int> scans = {-1};    // unless {-1}: the whole scan ring
   int shift = -1;                   // when >= 0: the shift byte at the end
   std::int64_t gap_us = 200'000;
+  int refused = -1;                 // when >= 0: characters refused (beyond code page 437)
 };
 
 std::string printable(const std::vector<std::string>& chunks) {
@@ -43,6 +44,7 @@ struct Outcome {
   std::vector<std::uint16_t> words;
   std::vector<int> scans;
   int shift = 0;
+  int refused = 0;
 };
 
 Outcome run(const KeyCase& c) {
@@ -61,6 +63,7 @@ Outcome run(const KeyCase& c) {
   for (std::uint16_t w; (w = bios_key_take()) != 0;) out.words.push_back(w);
   for (int s; (s = keyboard_take_scan()) >= 0;) out.scans.push_back(s);
   out.shift = bios_shift_state();
+  out.refused = keyboard_take_refused();
   return out;
 }
 
@@ -119,7 +122,14 @@ const std::vector<KeyCase> kCases = {
     {.chunks = {E "Om", E "Ok", E "Oj", E "Oo", E "OM", E "On", E "Ol"},
      .words = {0x4A2D, 0x4E2B, 0x372A, 0x352F, 0x1C0D, 0x532E, 0x332C}},
     // --- text beyond ASCII -------------------------------------------------
-    {.chunks = {"\xc3\xa9\xc3\xb1\xe2\x94\x80\xe2\x82\xac\xff\xc3" "a"}, .words = {0x0082, 0x00A4, 0x00C4, 0x1E61}},
+    // "€" is refused (counted, no word), malformed bytes are only dropped.
+    {.chunks = {"\xc3\xa9\xc3\xb1\xe2\x94\x80\xe2\x82\xac\xff\xc3" "a"}, .words = {0x0082, 0x00A4, 0x00C4, 0x1E61},
+     .refused = 1},
+    {.chunks = {"J\xc3\xbcrgen \xc3\x89lodie \xc3\x9f\xc5\x91"},
+     .words = {0x244A, 0x0081, 0x1372, 0x2267, 0x1265, 0x316E, 0x3920, 0x0090, 0x266C, 0x186F, 0x2064, 0x1769, 0x1265,
+               0x3920, 0x00E1},
+     .refused = 1},
+    {.chunks = {E "[200~\xe2\x82\xac\xc3\xa9" E "[201~"}, .words = {0x0082}, .refused = 1},
     // --- unknown and answers: dropped whole --------------------------------
     {.chunks = {E "[99~" E "[1;5X" E "Oz" E "[?1;2c" E "[>41;330;0c" E "[12;40R" E "[<0;10;5M" E "[1\xc3\xa9~"
                 "x"},
@@ -185,6 +195,7 @@ const std::vector<KeyCase> kCases = {
     {.kitty = true, .chunks = {E "[57442;5u", E "[57447;6u", E "[13;6u"}, .words = {0x1C0A},
      .scans = {0x1D, 0x36, 0x1C}, .shift = 0x05},
     {.kitty = true, .chunks = {"\xc3\xa9", E "[233u", E "[233;2u"}, .words = {0x0082, 0x0082, 0x0090}},
+    {.kitty = true, .chunks = {E "[8364u", E "[8364;1:3u"}, .words = {}, .refused = 1},  // "€", pressed and released
     {.kitty = true, .chunks = {E "[57376u", E "[57444;9u", E "[1;1:4A"}, .words = {}, .scans = {}},
     {.kitty = true, .chunks = {E "[97;9u", E "[97;33u"}, .words = {0x1E61, 0x1E00}},  // Super ignored, Meta is Alt
     // --- fallbacks ---------------------------------------------------------
@@ -229,6 +240,9 @@ TEST(TermKeys, Table) {
     }
     if (c.shift >= 0) {
       EXPECT_EQ(out.shift, c.shift);
+    }
+    if (c.refused >= 0) {
+      EXPECT_EQ(out.refused, c.refused);
     }
   }
 }
