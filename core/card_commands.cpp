@@ -224,7 +224,7 @@ void idle_banner_sequence() {
   // The periodic appointments are kept half a year ahead, and the
   // extension is saved with the card files.
   const int extended = periodic_extend();
-  if (extended != 0) next_alarm_refresh(kAlarmRefreshSaved);
+  if (extended != 0) next_alarm_calendar_changed();
   shutdown(kExitSaveOnly);
   int alarm_due = banner_screen();
   clock_force_update();
