@@ -14,6 +14,17 @@ constexpr char kTab = 0x09;
 constexpr char kReturn = 0x0D;
 constexpr char kLineFeed = 0x0A;
 
+// True when `byte`, just read, ends a line: Ctrl-Z, LF alone (a line
+// ended the host's way), or CR, whose LF is read and dropped.
+bool line_end(int handle, char byte) {
+  if (byte == kReturn) {
+    char line_feed = 0;
+    dos_read(handle, &line_feed, 1);
+    return true;
+  }
+  return byte == kCtrlZ || byte == kLineFeed;
+}
+
 template <std::size_t N>
 void blank(std::array<char, N>& field) {
   field.fill(' ');
@@ -43,23 +54,28 @@ void var_line_read(int handle, char* field, int width) {
   const bool text = width == 0;
   if (text) width = kCustomTextMax;
   int stored = 0;
-  while (stored < width) {
+  bool ended = false;
+  while (stored < width && !ended) {
     char byte = 0;
-    if (dos_read(handle, &byte, 1) != 1) break;
-    if (byte == kCtrlZ) break;
-    if (byte == kReturn) {
-      char line_feed = 0;
-      dos_read(handle, &line_feed, 1);
-      break;
-    }
-    if (byte == kLineFeed) break;  // a line ended the host's way
-    if (byte == kTab) {
+    if (dos_read(handle, &byte, 1) != 1) {
+      ended = true;
+    } else if (byte == kTab) {
       do {
         field[stored++] = ' ';
       } while (stored < width && stored % 8 != 0);
-      continue;
+    } else if (line_end(handle, byte)) {
+      ended = true;
+    } else {
+      field[stored++] = byte;
     }
-    field[stored++] = byte;
+  }
+  // A line that fills its field exactly still owns the line end after it;
+  // left for the next read, it would read as an empty line and move every
+  // later line down by one. Anything else after a full field is the rest
+  // of a longer line and stays for the next read.
+  if (!ended) {
+    char byte = 0;
+    if (dos_read(handle, &byte, 1) == 1 && !line_end(handle, byte)) dos_lseek(handle, -1, 1);
   }
   if (text) {
     field[stored] = '\0';

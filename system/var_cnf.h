@@ -81,7 +81,8 @@ void var_cnf_read();
 // after it); a tab stores blanks up to the next multiple of 8 within the
 // field, never past its width; CR stops after one more byte (the LF) is
 // read and dropped; a lone LF stops too, so a file written with the
-// host's line ends reads the same; any other byte is stored. A line longer than the width
-// is cut there, and its rest is read as the next line; so is the CR LF of
-// a line that fills its field exactly, which then reads as an empty line.
+// host's line ends reads the same; any other byte is stored. A line longer
+// than the width is cut there, and its rest is read as the next line. A
+// line end (CR LF, LF or Ctrl-Z) right after a full field belongs to the
+// line that filled it and is read with it.
 void var_line_read(int handle, char* field, int width);

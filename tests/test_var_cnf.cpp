@@ -68,6 +68,7 @@ std::string lines(const std::vector<std::string>& ls) {
 
 const std::string k40 = "0123456789abcdefghijklmnopqrstuvwxyzWXYZ";  // 40 characters
 const std::string k80(80, 'h');
+const std::string k80Menu = "Run which?  Edit  Sort" + std::string(58, '.');  // 80 characters
 
 TEST(VarCnf, EachFileFillsTheRecordAsItsLinesSay) {
   const std::vector<std::string> menu_only = {";no banner", "h2", "b4", "b5", "Run which?  Edit  Sort",
@@ -90,9 +91,14 @@ TEST(VarCnf, EachFileFillsTheRecordAsItsLinesSay) {
       {"a heading of 40 characters: 36, and the last 4 are heading line 2",
        lines({k40, "b4"}),
        {kCustomBanner | kCustomMenu, k40.substr(0, 36), "WXYZ", "b4", "", "", {}, {}}},
-      {"a line that fills its field exactly leaves its line end as an empty line",
-       lines({k40.substr(0, 36), "b4"}),
-       {kCustomBanner | kCustomMenu, k40.substr(0, 36), "", "b4", "", "", {}, {}}},
+      {"lines that fill their fields exactly end there, their line ends with them",
+       lines({k40.substr(0, 36), "h2", std::string(28, 'b'), "b5", k80Menu, std::string(80, 'p'), "p2", "", "", "",
+              "", "", "", "", "", k80, "help two"}),
+       {kCustomBanner | kCustomMenu, k40.substr(0, 36), "h2", std::string(28, 'b'), "b5", k80Menu,
+        {std::string(14, 'p'), "p2"}, {k80, "help two"}}},
+      {"so do lines ended by LF alone or by Ctrl-Z",
+       k40.substr(0, 36) + "\n" + "h2\n" + std::string(28, 'b') + "\x1a" + "b5\n" + k80Menu + "\n" + "p1\n",
+       {kCustomBanner | kCustomMenu, k40.substr(0, 36), "h2", std::string(28, 'b'), "b5", k80Menu, {"p1"}, {}}},
       {"a program line of 20 characters keeps 14; the next name is the next line",
        lines({";", "", "", "", "Run?  A  B", "abcdefghijklmnopqrst", "second"}),
        {kCustomMenu, ";", "", "", "", "Run?  A  B", {"abcdefghijklmn", "second"}, {}}},
