@@ -25,6 +25,21 @@ bool line_end(int handle, char byte) {
   return byte == kCtrlZ || byte == kLineFeed;
 }
 
+// True when the menu line offers an answer: a word after its last "?" or
+// ":". The menu refuses any other line with a System Error when F4 F4
+// offers it.
+bool menu_line_usable(const char* line) {
+  const char* separator = nullptr;
+  for (const char* p = line; *p != '\0'; ++p) {
+    if (*p == '?' || *p == ':') separator = p;
+  }
+  if (separator == nullptr) return false;
+  for (const char* p = separator + 1; *p != '\0'; ++p) {
+    if (*p != ' ') return true;
+  }
+  return false;
+}
+
 template <std::size_t N>
 void blank(std::array<char, N>& field) {
   field.fill(' ');
@@ -84,10 +99,10 @@ void var_line_read(int handle, char* field, int width) {
   }
 }
 
-void var_cnf_read() {
+int var_cnf_read() {
   custom_text_reset();
   int handle = dos_open("var.cnf", 0);
-  if (handle < 0) return;
+  if (handle < 0) return -1;
   CustomText& c = g_custom_text;
   var_line_read(handle, c.heading1.data(), kCustomHeadingWidth);
   var_line_read(handle, c.heading2.data(), kCustomHeadingWidth);
@@ -105,4 +120,13 @@ void var_cnf_read() {
   }
   for (auto& line : c.help) var_line_read(handle, line.data(), kCustomHelpWidth);
   dos_close(handle);
+  // A menu that is on but has no answer to offer (an empty file, a line 5
+  // without "?" or ":") would end the run at F4 F4: the file is damaged,
+  // and none of it is used.
+  if ((c.flags & kCustomMenu) != 0 && !menu_line_usable(c.menu_line.data())) {
+    custom_text_reset();
+    c.damaged = true;
+    return -2;
+  }
+  return 0;
 }
