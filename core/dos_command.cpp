@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int kPromptColumn = 2;
-constexpr int kTailSize = 3 + kInputMaxLength + kDirectoryBuffer + 2;
+constexpr int kTailSize = 3 + kInputMaxLength + 2;  // "/c ", the command, CR, NUL
 
 bool starts_with_word(const char* text, const char* word) {
   for (; *word != '\0'; ++word, ++text) {
@@ -124,6 +124,7 @@ void dos_screen_redraw(CardFile* file) {
 
 void dos_command(CardFile& file) {
   char tail[kTailSize] = {};
+  const char* argument = nullptr;
   bool cards_closed = false;
   bool resuming = program_switch_suspended();
   if (!resuming) {
@@ -161,9 +162,11 @@ void dos_command(CardFile& file) {
     const char* cards = rest;
     if (((cards[0] >= 'A' && cards[0] <= 'Z') || (cards[0] >= 'a' && cards[0] <= 'z')) && cards[1] == ':') cards += 2;
     if (starts_with_word(cards, "cards")) {
+      // The card directory goes to the command as an argument of its own:
+      // in the command text a processor would split a name with blanks and
+      // run a `$(...)` in it.
       std::strncat(tail, rest, static_cast<std::size_t>(cards + 5 - rest));
-      std::strcat(tail, " ");
-      std::strcat(tail, g_start.card_directory);
+      if (g_start.card_directory[0] != '\0') argument = g_start.card_directory;
       card_file_select(kSelectCloseAll);
       cards_closed = true;
     } else {
@@ -190,7 +193,7 @@ void dos_command(CardFile& file) {
       }
       swap_prompt(0);
     }
-    result = program_switch(tail, (g_screen.display_flags & kMonochrome) != 0, g_screen.use_color);
+    result = program_switch(tail, (g_screen.display_flags & kMonochrome) != 0, g_screen.use_color, argument);
     bool resumed = false;
     for (;;) {
       if (g_switch.swap) swap_prompt(1);

@@ -173,23 +173,39 @@ TEST_F(DosCommandTest, CommandOfFortyCharactersIsTakenAndTheFortyFirstIgnored) {
   EXPECT_EQ(first_line(commands()), forty);
 }
 
-TEST_F(DosCommandTest, CardsWordGetsTheCardDirectoryAndClosesTheCardFiles) {
-  std::filesystem::create_directories(c / "CARDS");
-  arguments({"CARDS/c"});
+// "cards ..." runs the command word with the card directory as its one
+// argument, the card files closed meanwhile. A directory name with blanks
+// and a `$(...)` in it arrives whole and runs nothing, through a processor
+// of the sh family and through any other.
+TEST_F(DosCommandTest, CardsWordGetsTheCardDirectoryAsOneArgumentWithTheCardFilesClosed) {
+  const std::string dir = "A $(touch pwned) B";
+  std::filesystem::create_directories(c / dir);
+  std::filesystem::create_directories(bin / "q");
+  const std::filesystem::path ran = bin / "cards.log";
+  {
+    std::ofstream script(bin / "q" / "cards");
+    script << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" "
+           << "\"$(od -An -tx1 -j6 -N2 \"$PHBOOK\" | tr -d ' ')\" >> '" << ran.string() << "'\n";
+  }
+  chmod((bin / "q" / "cards").c_str(), 0755);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((bin / "q").string() + ":" + path).c_str(), 1);
+  setenv("PHBOOK", (c / dir / "phbook.cds").c_str(), 1);
+  std::string directory = "C:\\" + dir;
+  arguments({(dir + "/c").c_str()});
   started = true;
-  setenv("SNAP", (c / "CARDS" / "phbook.cds").c_str(), 1);
-  std::uint16_t with_cards = 0, plain = 0xFFFF, after = 0xFFFF;
-  command("A:cards xyz");
-  check([&] { with_cards = state_word(bin / "snap.bin"); });
-  command("echo plain");
-  check([&] {
-    plain = state_word(bin / "snap.bin");
-    after = state_word(c / "CARDS" / "phbook.cds");
-  });
+  std::uint16_t after = 0xFFFF;
+  command("cards xyz");
+  // A processor that is not of the sh family.
+  check([&] { setenv("COMSPEC", "/bin/true", 1); });
+  command("cards");
+  check([&] { after = state_word(c / dir / "phbook.cds"); });
   run();
-  EXPECT_EQ(first_line(commands()), "A:cards C:\\CARDS");
-  EXPECT_EQ(with_cards, kClosedCleanly);
-  EXPECT_EQ(plain, 0);  // suspended, not closed: the open state stays
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("PHBOOK");
+  const std::string once = "1|" + directory + "|feff\n";
+  EXPECT_EQ(file_text(ran), once + once);
+  EXPECT_FALSE(std::filesystem::exists(c / "pwned"));
   EXPECT_EQ(after, 0);  // open again
 }
 
