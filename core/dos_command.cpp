@@ -7,12 +7,14 @@
 #include "cardui/card_display.h"
 #include "cardui/card_editor.h"
 #include "cardui/card_frame.h"
+#include "cardui/help_hook.h"
 #include "cardui/line_input.h"
 #include "cardui/message_line.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/managed_file.h"
+#include "core/help.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
@@ -59,9 +61,11 @@ const char* skip_blanks(const char* p) {
 void disk_swap(CardFile& file) {
   show_wait();
   shutdown(kExitSaveOnly);
-  // The prompts file is closed and opened again here once spoken prompts
-  // are in the program.
+  // The help messages and spoken prompts of o.msg may be on the disk that
+  // goes: let go of the file, and look for it anew on the disk that comes.
+  close_help_messages();
   swap_prompt(1);
+  open_help_messages();
   index_reset();
   int opened = card_files_open_all();
   if (opened < 0) fail_with(opened == -1 ? kStartCardDirectoryMessage : kStartTooManyCardsMessage);

@@ -18,6 +18,7 @@
 #include "cards/card_text.h"
 #include "cards/cds_format.h"
 #include "core/dos_command.h"
+#include "core/help.h"
 #include "core/main_loop.h"
 #include "core/screen.h"
 #include "core/startup.h"
@@ -209,23 +210,32 @@ TEST_F(DosCommandTest, CardsWordGetsTheCardDirectoryAsOneArgumentWithTheCardFile
   EXPECT_EQ(after, 0);  // open again
 }
 
+// The disks exchanged may hold another o.msg: the help messages are looked
+// for anew (here the first disk had none, the second has one).
 TEST_F(DosCommandTest, SwapAloneSavesEverythingAsksForTheDiskAndReopens) {
   std::uint16_t during = 0, after = 0xFFFF;
-  bool config_during = false;
+  bool config_during = false, help_missing_before = false, help_missing_after = true;
   std::string shown;
+  check([&] { help_missing_before = g_help.messages_missing; });
   command("SWAP");
   check([&] {
     during = state_word(c / "phbook.cds");
     config_during = std::filesystem::exists(c / "o.cnf");
     for (int row = 0; row < kScreenRows; ++row) shown += screen_row(row) + "\n";
+    std::filesystem::copy_file(OMBREL_BUILT_OMSG, c / "o.msg");
   });
   keys({kWordSpace});
-  check([&] { after = state_word(c / "phbook.cds"); });
+  check([&] {
+    after = state_word(c / "phbook.cds");
+    help_missing_after = g_help.messages_missing;
+  });
   run();
   EXPECT_EQ(during, kClosedCleanly);
   EXPECT_TRUE(config_during);
   EXPECT_NE(shown.find(kSwapToOmbrel), std::string::npos) << shown;
   EXPECT_EQ(after, 0);  // open again
+  EXPECT_TRUE(help_missing_before);
+  EXPECT_FALSE(help_missing_after);
   EXPECT_FALSE(std::filesystem::exists(log));
 }
 
