@@ -123,7 +123,11 @@ int config_save() {
   // alone.
   int old = dos_open(kConfigFileName, kOpenRead);
   if (old < 0 && dos_error() != kDosErrFileNotFound) return -1;
-  int handle = dos_creat(kConfigNewName);
+  // The new file is made afresh: a name left by an interrupted save, or a
+  // symbolic link planted there, is removed first (the link itself, never
+  // what it points at), and a name taken again meanwhile stops the save.
+  dos_unlink(kConfigNewName);
+  int handle = dos_create_new(kConfigNewName);
   bool ok = handle >= 0 && dos_write(handle, bytes.data(), kConfigSize) == kConfigSize;
   if (ok && old >= 0 && dos_lseek(old, kConfigSize, 0) == kConfigSize) {
     std::array<std::uint8_t, 512> tail{};

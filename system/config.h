@@ -87,7 +87,9 @@ ConfigRecord config_decode(std::span<const std::uint8_t, kConfigSize> in);
 // device counts as missing).
 int config_load(bool monochrome);
 // Writes the 76 bytes into o.cnf by its bare name: a new file o.cnf.new is
-// written beside it (the record, then the bytes a longer o.cnf has past it),
+// made afresh beside it (whatever stood under that name, a link included,
+// removed first, never followed) and written (the record, then the bytes a
+// longer o.cnf has past it),
 // forced to the disk and put in the place of o.cnf in one step, so a failed
 // write (a full disk) leaves the old o.cnf as it was. An o.cnf that is not a
 // regular file, or cannot be read, is left alone. 0, or -1 when it could not

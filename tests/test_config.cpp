@@ -241,6 +241,36 @@ TEST_F(ConfigTest, FullDiskLeavesNoEmptyFileAndKeepsTheOldOne) {
   EXPECT_EQ(child_exit_code(status), 0);
 }
 
+// A link planted under the name of the new file is removed, not followed:
+// the file it points at keeps its bytes, and o.cnf becomes a file of its
+// own, not the link. A stale new file left by an interrupted save goes the
+// same way.
+TEST_F(ConfigTest, NewFileIsMadeAfreshNeverThroughALinkInItsPlace) {
+  const Bytes victim_bytes(100, 0x42);
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link as o.cnf.new" : "a stale o.cnf.new");
+    write_file(c / "victim", victim_bytes);
+    std::filesystem::remove(c / "o.cnf.new");
+    std::filesystem::remove(cnf());
+    if (link) {
+      std::filesystem::create_symlink("victim", c / "o.cnf.new");
+    } else {
+      write_file(c / "o.cnf.new", victim_bytes);
+    }
+    write_file(cnf(), distinct_config_bytes());
+    ASSERT_EQ(start_run(), kStartPassed);
+    g_config.reopen_number = 0;
+    ASSERT_EQ(config_save(), 0);
+    EXPECT_EQ(read_file(c / "victim"), victim_bytes);
+    EXPECT_FALSE(std::filesystem::is_symlink(cnf()));
+    Bytes expected = distinct_config_bytes();
+    put16(expected, 59, 0);
+    EXPECT_EQ(read_file(cnf()), expected);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c / "o.cnf.new")));
+    dos_reset();
+  }
+}
+
 // A linked o.cnf (kept with the user's other settings, say) is written
 // where the link points, keeps its permissions, and the link stays a link;
 // a link into another file system is written in place.
