@@ -82,6 +82,12 @@ ConfigRecord config_decode(std::span<const std::uint8_t, kConfigSize> in);
 // exactly 76 bytes replaces the record, and then, on a monochrome adapter
 // (`monochrome`), use_color is forced to 0; a longer file gives its first 76
 // bytes; the colour setting read is kept in g_config_load for the save.
+// A field whose value the program never stores takes its start value:
+// redial_delay below 200 (2 seconds), reopen_number other than 0 or a
+// card file code + 1 (negated after a restart), reopen_front outside
+// 0..498, use_color and modem_port above 1, compression_bits and
+// lock_mask with bits above the five card files'. Rings before answering
+// and the dial-tone wait have no such bound and are taken as they are.
 // 0 when the file was used, -1 when the record was left as it was
 // (missing, unreadable or short file, or not a regular file: a FIFO or a
 // device counts as missing).
