@@ -7,12 +7,14 @@
 #include "cardui/card_display.h"
 #include "cardui/card_editor.h"
 #include "cardui/card_frame.h"
+#include "cardui/help_hook.h"
 #include "cardui/line_input.h"
 #include "cardui/message_line.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/managed_file.h"
+#include "core/help.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
@@ -34,7 +36,7 @@
 namespace {
 
 constexpr int kPromptColumn = 2;
-constexpr int kTailSize = 3 + kInputMaxLength + kDirectoryBuffer + 2;
+constexpr int kTailSize = 3 + kInputMaxLength + 2;  // "/c ", the command, CR, NUL
 
 bool starts_with_word(const char* text, const char* word) {
   for (; *word != '\0'; ++word, ++text) {
@@ -59,9 +61,11 @@ const char* skip_blanks(const char* p) {
 void disk_swap(CardFile& file) {
   show_wait();
   shutdown(kExitSaveOnly);
-  // The prompts file is closed and opened again here once spoken prompts
-  // are in the program.
+  // The help messages and spoken prompts of o.msg may be on the disk that
+  // goes: let go of the file, and look for it anew on the disk that comes.
+  close_help_messages();
   swap_prompt(1);
+  open_help_messages();
   index_reset();
   int opened = card_files_open_all();
   if (opened < 0) fail_with(opened == -1 ? kStartCardDirectoryMessage : kStartTooManyCardsMessage);
@@ -124,6 +128,7 @@ void dos_screen_redraw(CardFile* file) {
 
 void dos_command(CardFile& file) {
   char tail[kTailSize] = {};
+  const char* argument = nullptr;
   bool cards_closed = false;
   bool resuming = program_switch_suspended();
   if (!resuming) {
@@ -161,9 +166,11 @@ void dos_command(CardFile& file) {
     const char* cards = rest;
     if (((cards[0] >= 'A' && cards[0] <= 'Z') || (cards[0] >= 'a' && cards[0] <= 'z')) && cards[1] == ':') cards += 2;
     if (starts_with_word(cards, "cards")) {
+      // The card directory goes to the command as an argument of its own:
+      // in the command text a processor would split a name with blanks and
+      // run a `$(...)` in it.
       std::strncat(tail, rest, static_cast<std::size_t>(cards + 5 - rest));
-      std::strcat(tail, " ");
-      std::strcat(tail, g_start.card_directory);
+      if (g_start.card_directory[0] != '\0') argument = g_start.card_directory;
       card_file_select(kSelectCloseAll);
       cards_closed = true;
     } else {
@@ -190,7 +197,7 @@ void dos_command(CardFile& file) {
       }
       swap_prompt(0);
     }
-    result = program_switch(tail, (g_screen.display_flags & kMonochrome) != 0, g_screen.use_color);
+    result = program_switch(tail, (g_screen.display_flags & kMonochrome) != 0, g_screen.use_color, argument);
     bool resumed = false;
     for (;;) {
       if (g_switch.swap) swap_prompt(1);

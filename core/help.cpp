@@ -2,6 +2,7 @@
 // cycle (core/help.h).
 #include "core/help.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -40,6 +41,7 @@ constexpr int kHeaderRow = 17;
 constexpr int kSummaryRow = 18;
 constexpr int kSummaryPageLines = 7;
 constexpr std::uint8_t kCr = 0x0D;
+constexpr std::int64_t kLargestOffset = INT32_MAX;
 
 void write_line(int row, const char* text) {
   char line[kLineWidth];
@@ -58,13 +60,18 @@ void step_cycle_back() {
 // Reads message `id` of o.msg into rows 16-24.
 void show_disk_message(int id) {
   const int handle = g_speech.prompts.handle;
-  const std::int32_t base = static_cast<std::int32_t>(g_help.messages_base);
-  if (dos_lseek(handle, base + (id - kHelpMessageFirst) * 4, 0) < 0) system_error(kSystemErrorHelpMessages, 0);
+  // Positions are worked out in 64 bits: the base and the offsets come from
+  // the file, and one past the largest file offset is no position to seek.
+  const std::int64_t base = g_help.messages_base;
+  const std::int64_t entry = base + std::int64_t{id - kHelpMessageFirst} * 4;
+  if (entry > kLargestOffset || dos_lseek(handle, static_cast<std::int32_t>(entry), 0) < 0) {
+    system_error(kSystemErrorHelpMessages, 0);
+  }
   std::uint8_t raw[4];
   if (dos_read(handle, raw, 4) != 4) system_error(kSystemErrorHelpMessages, 1);
   std::uint32_t offset = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<std::uint32_t>(raw[3]) << 24);
-  if (offset > 0x7FFFFFFFu - g_help.messages_base ||
-      dos_lseek(handle, static_cast<std::int32_t>(g_help.messages_base + offset), 0) < 0) {
+  const std::int64_t message = base + offset;
+  if (message > kLargestOffset || dos_lseek(handle, static_cast<std::int32_t>(message), 0) < 0) {
     system_error(kSystemErrorHelpMessages, 2);
   }
   // Buffered reading: the message is read in blocks, its lines taken one

@@ -33,6 +33,7 @@
 #include "system/shutdown.h"
 #include "system/startup_checks.h"
 #include "system/tick_hook.h"
+#include "system/var_cnf.h"
 
 CommandLoopState g_command_loop;
 
@@ -259,6 +260,7 @@ void main_loop_start() {
   if (g_start.greeting) introduction_page();
   draw_card_stack(0);
   open_help_messages();
+  if (g_custom_text.damaged) message_and_prompt(0, kVarCnfDamagedMessage);
 
   command_loop_reset();
   g_loop.phone_state = 1;

@@ -44,13 +44,14 @@ CardFile& switch_to(int code, int& code_out) {
   return *g_command_loop.file;
 }
 
-// One answer; false (with the message line blank and the cursor on the
-// card) when Esc or a key left waiting cancelled it.
+// One answer; false (with the cursor on the card) when Esc or a key left
+// waiting cancelled it. Either way the question and its answer leave the
+// message line, so that the last one does not stay there after the menu.
 bool ask(CardFile& file, const char* prompt, int column, int help, Answer& answer) {
   answer.fill(0);
   int length = prompt_input(prompt, column, 0, kInputText, answer, help);
-  if (length > 0 || (answer[0] != static_cast<char>(kKeyEsc) && key_peek() == kKeyNone)) return true;
   message_blank();
+  if (length > 0 || (answer[0] != static_cast<char>(kKeyEsc) && key_peek() == kKeyNone)) return true;
   card_cursor_to_screen(file);
   return false;
 }

@@ -52,6 +52,29 @@ std::uint32_t get32(std::span<const std::uint8_t, kConfigSize> in, int at) {
   for (int i = 3; i >= 0; --i) value = (value << 8) | in[static_cast<std::size_t>(at + i)];
   return value;
 }
+// A field of a loaded file that holds a value the program never stores
+// there (a damaged file, one of another program) takes its start value, so
+// that no reader meets it: Alt-F6 would offer port 65536, a recording
+// compression bits for card files there are not.
+constexpr std::uint32_t kRedialFloor = 200;  // the settings dialogue's 2 seconds
+constexpr std::uint16_t kCardFileBits = 0x1F;  // one bit per card file
+constexpr int kLargestFront = 498;             // the last card slot of a file
+
+bool reopen_number_valid(std::int16_t number) {
+  int code = (number < 0 ? -number : number) - 1;
+  return number == 0 || (code >= 0 && code <= 8 && code % 2 == 0);
+}
+
+void check_ranges(ConfigRecord& record) {
+  const ConfigRecord start;
+  if (record.redial_delay < kRedialFloor) record.redial_delay = start.redial_delay;
+  if (!reopen_number_valid(record.reopen_number)) record.reopen_number = start.reopen_number;
+  if (record.reopen_front < 0 || record.reopen_front > kLargestFront) record.reopen_front = start.reopen_front;
+  if (record.use_color > 1) record.use_color = start.use_color;
+  if (record.modem_port > 1) record.modem_port = start.modem_port;
+  if ((record.compression_bits & ~kCardFileBits) != 0) record.compression_bits = start.compression_bits;
+  if ((record.lock_mask & ~kCardFileBits) != 0) record.lock_mask = start.lock_mask;
+}
 }  // namespace
 
 void config_reset() {
@@ -107,6 +130,7 @@ int config_load(bool monochrome) {
   dos_close(handle);
   if (got != kConfigSize) return -1;
   g_config = config_decode(scratch);
+  check_ranges(g_config);
   if (monochrome && g_config.use_color != 0) {
     g_config_load.color_forced_off = true;
     g_config_load.use_color_read = g_config.use_color;
@@ -123,7 +147,11 @@ int config_save() {
   // alone.
   int old = dos_open(kConfigFileName, kOpenRead);
   if (old < 0 && dos_error() != kDosErrFileNotFound) return -1;
-  int handle = dos_creat(kConfigNewName);
+  // The new file is made afresh: a name left by an interrupted save, or a
+  // symbolic link planted there, is removed first (the link itself, never
+  // what it points at), and a name taken again meanwhile stops the save.
+  dos_unlink(kConfigNewName);
+  int handle = dos_create_new(kConfigNewName);
   bool ok = handle >= 0 && dos_write(handle, bytes.data(), kConfigSize) == kConfigSize;
   if (ok && old >= 0 && dos_lseek(old, kConfigSize, 0) == kConfigSize) {
     std::array<std::uint8_t, 512> tail{};

@@ -82,12 +82,20 @@ ConfigRecord config_decode(std::span<const std::uint8_t, kConfigSize> in);
 // exactly 76 bytes replaces the record, and then, on a monochrome adapter
 // (`monochrome`), use_color is forced to 0; a longer file gives its first 76
 // bytes; the colour setting read is kept in g_config_load for the save.
+// A field whose value the program never stores takes its start value:
+// redial_delay below 200 (2 seconds), reopen_number other than 0 or a
+// card file code + 1 (negated after a restart), reopen_front outside
+// 0..498, use_color and modem_port above 1, compression_bits and
+// lock_mask with bits above the five card files'. Rings before answering
+// and the dial-tone wait have no such bound and are taken as they are.
 // 0 when the file was used, -1 when the record was left as it was
 // (missing, unreadable or short file, or not a regular file: a FIFO or a
 // device counts as missing).
 int config_load(bool monochrome);
 // Writes the 76 bytes into o.cnf by its bare name: a new file o.cnf.new is
-// written beside it (the record, then the bytes a longer o.cnf has past it),
+// made afresh beside it (whatever stood under that name, a link included,
+// removed first, never followed) and written (the record, then the bytes a
+// longer o.cnf has past it),
 // forced to the disk and put in the place of o.cnf in one step, so a failed
 // write (a full disk) leaves the old o.cnf as it was. An o.cnf that is not a
 // regular file, or cannot be read, is left alone. 0, or -1 when it could not

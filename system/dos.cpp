@@ -143,6 +143,17 @@ int dos_creat(const char* name) {
   return handle;
 }
 
+int dos_create_new(const char* name) {
+  std::string host;
+  int drive = -1;
+  int error = drives_resolve(name, DriveLookup::kCreate, host, &drive);
+  if (error != 0) return fail(error);
+  // O_EXCL: a name already taken, by a file or by a symbolic link to
+  // anything, is refused and left alone; O_NOFOLLOW says the same of a link
+  // for hosts that look at it first.
+  return open_into_handle(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, drive);
+}
+
 int dos_close(int handle) {
   int fd = handle_fd(handle);
   if (fd < 0) return fail(kDosErrInvalidHandle);

@@ -84,6 +84,10 @@ int dos_open(const char* name, int mode);  // mode & 3: 0 read, 1 write, 2 both
 // the drives the user sees. Results and errors as dos_open.
 int dos_open_host(const char* host_path);
 int dos_creat(const char* name);
+// Create new file (5Bh): creates `name` empty, and fails (error 5) when the
+// name is taken already, by a file or by a symbolic link, which is then
+// neither followed nor changed.
+int dos_create_new(const char* name);
 int dos_close(int handle);
 int dos_read(int handle, void* buffer, int count);
 int dos_write(int handle, const void* buffer, int count);

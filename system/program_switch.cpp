@@ -104,7 +104,7 @@ int finish_result(int result) {
 
 bool program_switch_suspended() { return pty_program_suspended(); }
 
-int program_switch(const char* tail, bool, bool) {
+int program_switch(const char* tail, bool, bool, const char* argument) {
   PtyProgramOptions options;
   options.hot_key = true;
   options.stop_requested = stop_requested;
@@ -118,8 +118,17 @@ int program_switch(const char* tail, bool, bool) {
   const char* processor = command_processor();
   std::string command = command_of(tail);
   options.report_directory = sh_family(processor);
+  if (argument != nullptr && !options.report_directory) {
+    // No shell whose quoting is known: the command's word itself runs,
+    // with the argument beside it.
+    const char* direct[] = {command.c_str(), argument, nullptr};
+    return finish_result(pty_program_start(direct, host.c_str(), options));
+  }
+  if (argument != nullptr) command += " \"$1\"";
   if (options.report_directory) command += "\npwd -P >&9";
-  const char* argv[] = {processor, "-c", command.c_str(), nullptr};
+  // sh -c COMMAND NAME ARGUMENT: NAME is the command's $0, ARGUMENT its $1.
+  const char* argv[] = {processor, "-c", command.c_str(), processor, argument, nullptr};
+  if (argument == nullptr) argv[3] = nullptr;
   int result = finish_result(pty_program_start(argv, host.c_str(), options));
   if (result == kPtyEnded) follow_directory(pty_program_directory());
   return result;

@@ -53,7 +53,13 @@ bool program_switch_suspended();
 // 0 when it could not be started (8: not enough memory). A termination
 // request while the program runs ends it (it has had the signal first) and
 // gives 0. The screen modes stay ours: the caller redraws.
-int program_switch(const char* tail, bool monochrome, bool colour);
+//
+// `argument` (nullptr: none) is handed to the command as one argument of
+// its own, never as part of the command text, so a path with blanks, quotes
+// or `$(...)` in it arrives as it is and runs nothing: a processor of the sh
+// family gets it as "$1" after the command, any other processor is passed
+// by and the command's first word is run with it directly.
+int program_switch(const char* tail, bool monochrome, bool colour, const char* argument = nullptr);
 // Beeps, prints kSwapToOther (which = 0) or kSwapToOmbrel (1) between line
 // ends at the cursor and waits for one key (or a termination request).
 void swap_prompt(int which);

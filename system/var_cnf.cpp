@@ -14,6 +14,32 @@ constexpr char kTab = 0x09;
 constexpr char kReturn = 0x0D;
 constexpr char kLineFeed = 0x0A;
 
+// True when `byte`, just read, ends a line: Ctrl-Z, LF alone (a line
+// ended the host's way), or CR, whose LF is read and dropped.
+bool line_end(int handle, char byte) {
+  if (byte == kReturn) {
+    char line_feed = 0;
+    dos_read(handle, &line_feed, 1);
+    return true;
+  }
+  return byte == kCtrlZ || byte == kLineFeed;
+}
+
+// True when the menu line offers an answer: a word after its last "?" or
+// ":". The menu refuses any other line with a System Error when F4 F4
+// offers it.
+bool menu_line_usable(const char* line) {
+  const char* separator = nullptr;
+  for (const char* p = line; *p != '\0'; ++p) {
+    if (*p == '?' || *p == ':') separator = p;
+  }
+  if (separator == nullptr) return false;
+  for (const char* p = separator + 1; *p != '\0'; ++p) {
+    if (*p != ' ') return true;
+  }
+  return false;
+}
+
 template <std::size_t N>
 void blank(std::array<char, N>& field) {
   field.fill(' ');
@@ -43,23 +69,28 @@ void var_line_read(int handle, char* field, int width) {
   const bool text = width == 0;
   if (text) width = kCustomTextMax;
   int stored = 0;
-  while (stored < width) {
+  bool ended = false;
+  while (stored < width && !ended) {
     char byte = 0;
-    if (dos_read(handle, &byte, 1) != 1) break;
-    if (byte == kCtrlZ) break;
-    if (byte == kReturn) {
-      char line_feed = 0;
-      dos_read(handle, &line_feed, 1);
-      break;
-    }
-    if (byte == kLineFeed) break;  // a line ended the host's way
-    if (byte == kTab) {
+    if (dos_read(handle, &byte, 1) != 1) {
+      ended = true;
+    } else if (byte == kTab) {
       do {
         field[stored++] = ' ';
       } while (stored < width && stored % 8 != 0);
-      continue;
+    } else if (line_end(handle, byte)) {
+      ended = true;
+    } else {
+      field[stored++] = byte;
     }
-    field[stored++] = byte;
+  }
+  // A line that fills its field exactly still owns the line end after it;
+  // left for the next read, it would read as an empty line and move every
+  // later line down by one. Anything else after a full field is the rest
+  // of a longer line and stays for the next read.
+  if (!ended) {
+    char byte = 0;
+    if (dos_read(handle, &byte, 1) == 1 && !line_end(handle, byte)) dos_lseek(handle, -1, 1);
   }
   if (text) {
     field[stored] = '\0';
@@ -68,10 +99,10 @@ void var_line_read(int handle, char* field, int width) {
   }
 }
 
-void var_cnf_read() {
+int var_cnf_read() {
   custom_text_reset();
   int handle = dos_open("var.cnf", 0);
-  if (handle < 0) return;
+  if (handle < 0) return -1;
   CustomText& c = g_custom_text;
   var_line_read(handle, c.heading1.data(), kCustomHeadingWidth);
   var_line_read(handle, c.heading2.data(), kCustomHeadingWidth);
@@ -89,4 +120,13 @@ void var_cnf_read() {
   }
   for (auto& line : c.help) var_line_read(handle, line.data(), kCustomHelpWidth);
   dos_close(handle);
+  // A menu that is on but has no answer to offer (an empty file, a line 5
+  // without "?" or ":") would end the run at F4 F4: the file is damaged,
+  // and none of it is used.
+  if ((c.flags & kCustomMenu) != 0 && !menu_line_usable(c.menu_line.data())) {
+    custom_text_reset();
+    c.damaged = true;
+    return -2;
+  }
+  return 0;
 }

@@ -32,9 +32,13 @@
 //               most 14 characters; empty: nothing is run)
 //   help        the nine lines of the menu's help page, 80 characters each,
 //               blank-filled, no terminator
+//   damaged     the file was there but damaged (below), so none of it is
+//               used; the command loop says so when the card screen is up
 // Without /o, or without the file, the flags stay 0 and the fields are
 // those of an empty file: blank lines, the box lines' side bars, empty
-// texts.
+// texts. A damaged file leaves them the same way: one whose menu is on
+// (line 5 does not begin with ";") but whose line 5 offers no answer, no
+// word after a "?" or ":" (an empty file among them).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -51,6 +55,7 @@ inline constexpr int kCustomPrograms = 10;
 inline constexpr int kCustomProgramMax = 14;
 inline constexpr int kCustomHelpLines = 9;
 inline constexpr int kCustomHelpWidth = 80;
+inline constexpr char kVarCnfDamagedMessage[] = "Warning: The customization file (var.cnf) is damaged and not used.";
 
 struct CustomText {
   std::uint16_t flags = 0;
@@ -61,6 +66,7 @@ struct CustomText {
   std::array<char, kCustomTextMax + 1> menu_line{};
   std::array<std::array<char, kCustomProgramMax + 1>, kCustomPrograms> programs{};
   std::array<std::array<char, kCustomHelpWidth>, kCustomHelpLines> help{};
+  bool damaged = false;
 };
 
 extern CustomText g_custom_text;
@@ -68,9 +74,10 @@ extern CustomText g_custom_text;
 // Flags 0, every field as an empty file leaves it.
 void custom_text_reset();
 
-// Reads var.cnf from the current directory into g_custom_text. Without the
-// file it returns at once with the flags 0.
-void var_cnf_read();
+// Reads var.cnf from the current directory into g_custom_text. 0 when it
+// was read; -1 without the file (at once, flags 0); -2 when it was damaged:
+// flags 0, the fields reset and `damaged` set.
+int var_cnf_read();
 
 // Reads one line of the open file `handle` into `field`. Width > 0: a fixed
 // field of that many characters, blank-filled, no terminator. Width 0: a
@@ -81,7 +88,8 @@ void var_cnf_read();
 // after it); a tab stores blanks up to the next multiple of 8 within the
 // field, never past its width; CR stops after one more byte (the LF) is
 // read and dropped; a lone LF stops too, so a file written with the
-// host's line ends reads the same; any other byte is stored. A line longer than the width
-// is cut there, and its rest is read as the next line; so is the CR LF of
-// a line that fills its field exactly, which then reads as an empty line.
+// host's line ends reads the same; any other byte is stored. A line longer
+// than the width is cut there, and its rest is read as the next line. A
+// line end (CR LF, LF or Ctrl-Z) right after a full field belongs to the
+// line that filled it and is read with it.
 void var_line_read(int handle, char* field, int width);

@@ -125,7 +125,7 @@ TEST_F(BannerTest, MovesOneStepATickAndAKeyEndsIt) {
 // is drawn), the box lines in place of the box's lines 4 and 5.
 TEST_F(BannerTest, VarCnfHeadingsTakeTheLogosPlaceAndItsBoxLinesLinesFourAndFive) {
   std::filesystem::path c = h.temp_drive_c();
-  std::string file = "Acme Phone Company\r\nSecond heading\r\nCall us\r\n\tnow\r\n";
+  std::string file = "Acme Phone Company\r\nSecond heading\r\nCall us\r\n\tnow\r\n;\r\n";
   write_file(c / "var.cnf", Bytes(file.begin(), file.end()));
   var_cnf_read();
   ASSERT_EQ(g_custom_text.flags & kCustomBanner, kCustomBanner);

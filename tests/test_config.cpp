@@ -32,7 +32,7 @@ Bytes distinct_config_bytes() {
   put16(b, 10, 0x090A);
   std::memcpy(b.data() + 12, "9,5551234", 9);
   put16(b, 59, 5);
-  put16(b, 61, 0x1234);
+  put16(b, 61, 0x01F2);  // 498, the last card slot
   put16(b, 63, 1);
   put16(b, 65, 7);
   put16(b, 67, 1);
@@ -62,7 +62,7 @@ TEST_F(ConfigTest, EveryFieldIsReadAtItsOffsetAndWrittenBackUnchanged) {
   EXPECT_EQ(g_config.reserved_dword, 0x090A0B0Cu);
   EXPECT_STREQ(g_config.last_number.data(), "9,5551234");
   EXPECT_EQ(g_config.reopen_number, 5);
-  EXPECT_EQ(g_config.reopen_front, 0x1234);
+  EXPECT_EQ(g_config.reopen_front, 0x01F2);
   EXPECT_EQ(g_config.use_color, 1);
   EXPECT_EQ(g_config.dial_tone_wait, 7);
   EXPECT_EQ(g_config.modem_port, 1);
@@ -73,6 +73,44 @@ TEST_F(ConfigTest, EveryFieldIsReadAtItsOffsetAndWrittenBackUnchanged) {
   EXPECT_EQ(g_loop.lock_mask, 0x0011);
   shutdown(kExitNormal);
   EXPECT_EQ(read_file(cnf()), distinct_config_bytes());
+}
+
+// A value the program never stores in its field takes the start value;
+// the values at the edges of each range are kept.
+TEST_F(ConfigTest, ValueOutOfRangeTakesTheStartValue) {
+  struct Case {
+    const char* field;
+    int at;
+    int size;
+    std::uint32_t stored;
+    std::uint32_t loaded;
+  };
+  const Case cases[] = {
+      {"modem port", 67, 2, 0xFFFF, 0},   {"modem port", 67, 2, 2, 0},      {"modem port", 67, 2, 1, 1},
+      {"colour", 63, 2, 2, 0},            {"colour", 63, 2, 1, 1},          {"redial delay", 2, 4, 199, 6000},
+      {"redial delay", 2, 4, 200, 200},   {"redial delay", 2, 4, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"reopen number", 59, 2, 2, 0},     {"reopen number", 59, 2, 11, 0},  {"reopen number", 59, 2, 0xFFFE, 0},
+      {"reopen number", 59, 2, 9, 9},     {"reopen number", 59, 2, 0xFFF7, 0xFFF7},  // -9: after a restart
+      {"reopen front", 61, 2, 499, 0},    {"reopen front", 61, 2, 0xFFFF, 0},
+      {"compression", 69, 2, 0x20, 0x1F}, {"compression", 69, 2, 0, 0},     {"lock mask", 71, 2, 0x8000, 0},
+      {"lock mask", 71, 2, 0x1F, 0x1F},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.field) + " " + std::to_string(k.stored));
+    Bytes b = config_start_bytes();
+    for (int i = 0; i < k.size; ++i) b[static_cast<std::size_t>(k.at + i)] = static_cast<std::uint8_t>(k.stored >> (8 * i));
+    write_file(cnf(), b);
+    config_reset();
+    ASSERT_EQ(config_load(false), 0);
+    Bytes loaded(kConfigSize, 0);
+    config_encode(g_config, std::span<std::uint8_t, kConfigSize>(loaded.data(), kConfigSize));
+    std::uint32_t value = 0;
+    for (int i = k.size - 1; i >= 0; --i) value = (value << 8) | loaded[static_cast<std::size_t>(k.at + i)];
+    EXPECT_EQ(value, k.loaded);
+    // The other fields are untouched.
+    for (int i = 0; i < k.size; ++i) loaded[static_cast<std::size_t>(k.at + i)] = b[static_cast<std::size_t>(k.at + i)];
+    EXPECT_EQ(loaded, b);
+  }
 }
 
 TEST_F(ConfigTest, ChangesMadeDuringTheRunAreWritten) {
@@ -239,6 +277,36 @@ TEST_F(ConfigTest, FullDiskLeavesNoEmptyFileAndKeepsTheOldOne) {
   });
   if (child_exit_code(status) == kNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   EXPECT_EQ(child_exit_code(status), 0);
+}
+
+// A link planted under the name of the new file is removed, not followed:
+// the file it points at keeps its bytes, and o.cnf becomes a file of its
+// own, not the link. A stale new file left by an interrupted save goes the
+// same way.
+TEST_F(ConfigTest, NewFileIsMadeAfreshNeverThroughALinkInItsPlace) {
+  const Bytes victim_bytes(100, 0x42);
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link as o.cnf.new" : "a stale o.cnf.new");
+    write_file(c / "victim", victim_bytes);
+    std::filesystem::remove(c / "o.cnf.new");
+    std::filesystem::remove(cnf());
+    if (link) {
+      std::filesystem::create_symlink("victim", c / "o.cnf.new");
+    } else {
+      write_file(c / "o.cnf.new", victim_bytes);
+    }
+    write_file(cnf(), distinct_config_bytes());
+    ASSERT_EQ(start_run(), kStartPassed);
+    g_config.reopen_number = 0;
+    ASSERT_EQ(config_save(), 0);
+    EXPECT_EQ(read_file(c / "victim"), victim_bytes);
+    EXPECT_FALSE(std::filesystem::is_symlink(cnf()));
+    Bytes expected = distinct_config_bytes();
+    put16(expected, 59, 0);
+    EXPECT_EQ(read_file(cnf()), expected);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c / "o.cnf.new")));
+    dos_reset();
+  }
 }
 
 // A linked o.cnf (kept with the user's other settings, say) is written

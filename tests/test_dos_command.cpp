@@ -18,6 +18,7 @@
 #include "cards/card_text.h"
 #include "cards/cds_format.h"
 #include "core/dos_command.h"
+#include "core/help.h"
 #include "core/main_loop.h"
 #include "core/screen.h"
 #include "core/startup.h"
@@ -173,43 +174,68 @@ TEST_F(DosCommandTest, CommandOfFortyCharactersIsTakenAndTheFortyFirstIgnored) {
   EXPECT_EQ(first_line(commands()), forty);
 }
 
-TEST_F(DosCommandTest, CardsWordGetsTheCardDirectoryAndClosesTheCardFiles) {
-  std::filesystem::create_directories(c / "CARDS");
-  arguments({"CARDS/c"});
+// "cards ..." runs the command word with the card directory as its one
+// argument, the card files closed meanwhile. A directory name with blanks
+// and a `$(...)` in it arrives whole and runs nothing, through a processor
+// of the sh family and through any other.
+TEST_F(DosCommandTest, CardsWordGetsTheCardDirectoryAsOneArgumentWithTheCardFilesClosed) {
+  const std::string dir = "A $(touch pwned) B";
+  std::filesystem::create_directories(c / dir);
+  std::filesystem::create_directories(bin / "q");
+  const std::filesystem::path ran = bin / "cards.log";
+  {
+    std::ofstream script(bin / "q" / "cards");
+    script << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" "
+           << "\"$(od -An -tx1 -j6 -N2 \"$PHBOOK\" | tr -d ' ')\" >> '" << ran.string() << "'\n";
+  }
+  chmod((bin / "q" / "cards").c_str(), 0755);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((bin / "q").string() + ":" + path).c_str(), 1);
+  setenv("PHBOOK", (c / dir / "phbook.cds").c_str(), 1);
+  std::string directory = "C:\\" + dir;
+  arguments({(dir + "/c").c_str()});
   started = true;
-  setenv("SNAP", (c / "CARDS" / "phbook.cds").c_str(), 1);
-  std::uint16_t with_cards = 0, plain = 0xFFFF, after = 0xFFFF;
-  command("A:cards xyz");
-  check([&] { with_cards = state_word(bin / "snap.bin"); });
-  command("echo plain");
-  check([&] {
-    plain = state_word(bin / "snap.bin");
-    after = state_word(c / "CARDS" / "phbook.cds");
-  });
+  std::uint16_t after = 0xFFFF;
+  command("cards xyz");
+  // A processor that is not of the sh family.
+  check([&] { setenv("COMSPEC", "/bin/true", 1); });
+  command("cards");
+  check([&] { after = state_word(c / dir / "phbook.cds"); });
   run();
-  EXPECT_EQ(first_line(commands()), "A:cards C:\\CARDS");
-  EXPECT_EQ(with_cards, kClosedCleanly);
-  EXPECT_EQ(plain, 0);  // suspended, not closed: the open state stays
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("PHBOOK");
+  const std::string once = "1|" + directory + "|feff\n";
+  EXPECT_EQ(file_text(ran), once + once);
+  EXPECT_FALSE(std::filesystem::exists(c / "pwned"));
   EXPECT_EQ(after, 0);  // open again
 }
 
+// The disks exchanged may hold another o.msg: the help messages are looked
+// for anew (here the first disk had none, the second has one).
 TEST_F(DosCommandTest, SwapAloneSavesEverythingAsksForTheDiskAndReopens) {
   std::uint16_t during = 0, after = 0xFFFF;
-  bool config_during = false;
+  bool config_during = false, help_missing_before = false, help_missing_after = true;
   std::string shown;
+  check([&] { help_missing_before = g_help.messages_missing; });
   command("SWAP");
   check([&] {
     during = state_word(c / "phbook.cds");
     config_during = std::filesystem::exists(c / "o.cnf");
     for (int row = 0; row < kScreenRows; ++row) shown += screen_row(row) + "\n";
+    std::filesystem::copy_file(OMBREL_BUILT_OMSG, c / "o.msg");
   });
   keys({kWordSpace});
-  check([&] { after = state_word(c / "phbook.cds"); });
+  check([&] {
+    after = state_word(c / "phbook.cds");
+    help_missing_after = g_help.messages_missing;
+  });
   run();
   EXPECT_EQ(during, kClosedCleanly);
   EXPECT_TRUE(config_during);
   EXPECT_NE(shown.find(kSwapToOmbrel), std::string::npos) << shown;
   EXPECT_EQ(after, 0);  // open again
+  EXPECT_TRUE(help_missing_before);
+  EXPECT_FALSE(help_missing_after);
   EXPECT_FALSE(std::filesystem::exists(log));
 }
 

@@ -275,7 +275,17 @@ TEST_F(HelpFile, DamagedFiles) {
   Bytes past_base = good;
   past_base[6] = 0xF0;  // the help texts would begin past the end
   Bytes cut_text(good.begin(), good.end() - 3);
+  // Bases whose table entries lie past the largest file offset: near it,
+  // and beyond it (read as a signed number, -1).
+  auto with_base = [&](std::uint32_t base) {
+    Bytes b = good;
+    for (int i = 0; i < 4; ++i) b[6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(base >> (8 * i));
+    return b;
+  };
   const Case cases[] = {
+      {"a table entry past the largest offset", with_base(0x7FFFFFFCu), 2001, 0},
+      {"a base past the largest offset", with_base(0xFFFFFFFFu), 2001, 0},
+      {"a base at the largest offset", with_base(0x7FFFFFFFu), 2000, 1},
       {"an id past the table reads text as an offset", good, 2001, 3},
       {"a far id reads beyond the file", good, 9000, 1},
       {"the base past the end", past_base, 2000, 1},

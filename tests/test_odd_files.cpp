@@ -3,6 +3,7 @@
 // them may hold the program or be taken as a file.
 #include <sys/stat.h>
 
+#include "system/var_cnf.h"
 #include "tests/program_pty.h"
 #include "tests/test_startup_fixture.h"
 
@@ -54,6 +55,50 @@ TEST_F(OddFilesProgram, FifoConfigurationFileStartsNormally) {
   EXPECT_TRUE(exited_with(p.wait_exit(), 0));
   EXPECT_TRUE(std::filesystem::is_fifo(p.dir / "o.cnf"));
   EXPECT_EQ(p.state_word("phbook.cds"), kClosedCleanly);
+}
+
+// With /o, a var.cnf whose menu offers nothing (line 5 without "?" or
+// ":") is not used: the first card screen warns, and F4 F4 opens the
+// prompt again where the menu would have ended the run with a System
+// Error. A heading of exactly 36 characters is no damage: F4 F4 offers the
+// menu of line 5. Either way Exit ends the run normally.
+TEST_F(OddFilesProgram, CustomizationFileMenuNeverEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* after_f4_f4;
+    bool warned;
+  };
+  const std::string menu_lines = "Run which?  Edit  Sort\r\nedit.sh\r\nsort.sh\r\n";
+  const Case cases[] = {
+      {"damaged", ";\r\n\r\n\r\n\r\nRun one  Edit  Sort\r\nedit.sh\r\n", "C>", true},
+      {"heading of 36", std::string(36, 'H') + "\r\n\r\n\r\n\r\n" + menu_lines, "Run which?", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ProgramPty p;
+    p.binary = program_copy_without_omsg(p.dir);
+    write_file(p.dir / "var.cnf", Bytes(k.file.begin(), k.file.end()));
+    p.start({"/o"});
+    ASSERT_TRUE(p.reach_card_screen()) << p.output;
+    EXPECT_EQ(p.read_until(kVarCnfDamagedMessage, 0, k.warned ? 20000 : 500), k.warned);
+    p.type("\x1bOS");
+    ASSERT_TRUE(p.read_until("C>"));
+    std::size_t from = p.output.size();
+    p.type("\x1bOS");
+    EXPECT_TRUE(p.read_until(k.after_f4_f4, from)) << p.output.substr(from);
+    // Esc leaves the prompt or the menu: the message line is blanked from
+    // its start, where the cursor stood. Only then the next Esc, which
+    // right after the first would make the two one Alt-Esc.
+    from = p.output.size();
+    p.type("\x1b");
+    ASSERT_TRUE(p.read_until("\r  ", from)) << p.output.substr(from);
+    p.type("\x1b");
+    ASSERT_TRUE(p.read_until("Are you sure?", from)) << p.output.substr(from);
+    p.type("y");
+    EXPECT_TRUE(exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.output.find("System Error"), std::string::npos);
+  }
 }
 
 TEST_F(OddFilesProgram, SoundFileThatCannotBeWrittenIsAnError) {

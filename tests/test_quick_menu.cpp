@@ -189,6 +189,7 @@ TEST_P(PersonalMessage, IdCodeFromThePhoneBookOrAsked) {
   std::string line = stored_line(kOutMessages, 0);
   EXPECT_EQ(line.substr(63, 8), t.id_field);
   EXPECT_EQ(index_at(kOutMessages, 0).key2, id_key(t.id_field.c_str()));
+  EXPECT_EQ(message_row(), blank_line());  // no answer left on the line
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,6 +221,7 @@ TEST_F(QuickMenuTest, AddToPhoneBookAsksAgainWhileTheIdCodeIsNotUnique) {
   EXPECT_EQ(brown.substr(63, 8), "77      ");
   EXPECT_EQ(index_at(kPhoneBook, 0).key2, id_key("77"));
   EXPECT_EQ(card_file_of(kPhoneBook).modified, 0);
+  EXPECT_EQ(message_row(), blank_line());  // not "Not unique.  Id code? 77"
 }
 
 TEST_F(QuickMenuTest, LoopTakesTheSwitchAndRunsTheExitCommand) {

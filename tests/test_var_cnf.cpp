@@ -68,6 +68,7 @@ std::string lines(const std::vector<std::string>& ls) {
 
 const std::string k40 = "0123456789abcdefghijklmnopqrstuvwxyzWXYZ";  // 40 characters
 const std::string k80(80, 'h');
+const std::string k80Menu = "Run which?  Edit  Sort" + std::string(58, '.');  // 80 characters
 
 TEST(VarCnf, EachFileFillsTheRecordAsItsLinesSay) {
   const std::vector<std::string> menu_only = {";no banner", "h2", "b4", "b5", "Run which?  Edit  Sort",
@@ -85,14 +86,19 @@ TEST(VarCnf, EachFileFillsTheRecordAsItsLinesSay) {
        lines({"ab\tc", "\tx", "1234567\t8", "", "Go?  A"}),
        {kCustomBanner | kCustomMenu, "ab      c", "        x", "1234567 8", "", "Go?  A", {}, {}}},
       {"a tab never runs past the field",
-       lines({std::string(33, 'h') + "\tz", "next"}),
-       {kCustomBanner | kCustomMenu, std::string(33, 'h') + "   ", "z", "next", "", "", {}, {}}},
+       lines({std::string(33, 'h') + "\tz", "next", "", ";"}),
+       {kCustomBanner, std::string(33, 'h') + "   ", "z", "next", "", ";", {}, {}}},
       {"a heading of 40 characters: 36, and the last 4 are heading line 2",
-       lines({k40, "b4"}),
-       {kCustomBanner | kCustomMenu, k40.substr(0, 36), "WXYZ", "b4", "", "", {}, {}}},
-      {"a line that fills its field exactly leaves its line end as an empty line",
-       lines({k40.substr(0, 36), "b4"}),
-       {kCustomBanner | kCustomMenu, k40.substr(0, 36), "", "b4", "", "", {}, {}}},
+       lines({k40, "b4", "", ";"}),
+       {kCustomBanner, k40.substr(0, 36), "WXYZ", "b4", "", ";", {}, {}}},
+      {"lines that fill their fields exactly end there, their line ends with them",
+       lines({k40.substr(0, 36), "h2", std::string(28, 'b'), "b5", k80Menu, std::string(80, 'p'), "p2", "", "", "",
+              "", "", "", "", "", k80, "help two"}),
+       {kCustomBanner | kCustomMenu, k40.substr(0, 36), "h2", std::string(28, 'b'), "b5", k80Menu,
+        {std::string(14, 'p'), "p2"}, {k80, "help two"}}},
+      {"so do lines ended by LF alone or by Ctrl-Z",
+       k40.substr(0, 36) + "\n" + "h2\n" + std::string(28, 'b') + "\x1a" + "b5\n" + k80Menu + "\n" + "p1\n",
+       {kCustomBanner | kCustomMenu, k40.substr(0, 36), "h2", std::string(28, 'b'), "b5", k80Menu, {"p1"}, {}}},
       {"a program line of 20 characters keeps 14; the next name is the next line",
        lines({";", "", "", "", "Run?  A  B", "abcdefghijklmnopqrst", "second"}),
        {kCustomMenu, ";", "", "", "", "Run?  A  B", {"abcdefghijklmn", "second"}, {}}},
@@ -103,8 +109,8 @@ TEST(VarCnf, EachFileFillsTheRecordAsItsLinesSay) {
        lines({"H1", "H2", "B4", "B5", "Pick one:  X  Y"}),
        {kCustomBanner | kCustomMenu, "H1", "H2", "B4", "B5", "Pick one:  X  Y", {}, {}}},
       {"Ctrl-Z ends a line; the next starts after it",
-       "ab\x1a" "cd\r\nef\r\n",
-       {kCustomBanner | kCustomMenu, "ab", "cd", "ef", "", "", {}, {}}},
+       "ab\x1a" "cd\r\nef\r\n\r\n;\r\n",
+       {kCustomBanner, "ab", "cd", "ef", "", ";", {}, {}}},
       {"lines ended by LF alone read as CR LF lines do",
        "top\nsecond\n;\n;\n;menu off\n",
        {kCustomBanner, "top", "second", ";", ";", ";menu off", {}, {}}},
@@ -119,6 +125,26 @@ TEST(VarCnf, EachFileFillsTheRecordAsItsLinesSay) {
     write_file(dir / "var.cnf", Bytes(c.file.begin(), c.file.end()));
     start_with({"/o"});
     expect_record(c.want);
+  }
+}
+
+// A file whose menu is on but offers no answer is damaged: none of it is
+// used, as if there were no file, and the start says so.
+TEST(VarCnf, DamagedFileIsNotUsed) {
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"empty", ""},
+      {"line 5 without ? or :", lines({"Banner", "h2", "b4", "b5", "Run one  Edit  Sort", "edit.sh"})},
+      {"no word after the last ?", lines({"Banner", "h2", "b4", "b5", "Run which?  Edit  Sort?  ", "edit.sh"})},
+      {"only banner lines", lines({"Banner", "h2", "b4", "b5"})},
+  };
+  for (const auto& [what, text] : files) {
+    SCOPED_TRACE(what);
+    Harness h;
+    std::filesystem::path dir = h.temp_drive_c();
+    write_file(dir / "var.cnf", Bytes(text.begin(), text.end()));
+    start_with({"/o"});
+    EXPECT_TRUE(g_custom_text.damaged);
+    expect_record({0, "", "", "", "", "", {}, {}});
   }
 }
 

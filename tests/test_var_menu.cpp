@@ -25,6 +25,7 @@
 #include "system/dos.h"
 #include "system/program_switch.h"
 #include "system/tick_hook.h"
+#include "system/var_cnf.h"
 #include "tests/harness.h"
 #include "tests/wait_script.h"
 #include "tests/phone_book_cards.h"
@@ -208,12 +209,33 @@ TEST_F(VarMenuTest, MenuSwitchedOffGivesThePromptAgain) {
   EXPECT_FALSE(std::filesystem::exists(log));
 }
 
-// A menu line without "?" or ":" is refused when the menu is offered.
-TEST_F(VarMenuTest, MenuLineWithoutQuestionIsSystemError154) {
+// A file whose menu cannot be offered (line 5 without "?" or ":") is not
+// used at all: the start warns, and F4 F4 opens the prompt again instead of
+// ending the run.
+TEST_F(VarMenuTest, DamagedFileIsWarnedAboutAndF4F4GivesThePromptAgain) {
   var_cnf({";", "", "", "", "Run one  Edit  Sort", "edit.sh"});
+  std::string warning, again;
+  check([&] { warning = screen_row(kRowMessage); });
   menu();
-  EXPECT_EQ(run(), kExitSystemError);
-  EXPECT_EQ(g_system_error.code, 154);
+  check([&] { again = screen_text(kRowMessage, 0, 2); });
+  keys({kWordEsc});
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(trim(warning), kVarCnfDamagedMessage);
+  EXPECT_EQ(again, "C>");
+  EXPECT_EQ(g_system_error.code, 0);
   EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A heading of exactly 36 characters takes its line end with it, so the
+// menu line stays line 5 and the programs stay theirs.
+TEST_F(VarMenuTest, HeadingOfThirtySixCharactersKeepsTheMenuOnLineFive) {
+  var_cnf({std::string(36, 'H'), "", "", "", "Run which?  Edit  Sort", "edit.sh", "sort.sh"});
+  std::string shown;
+  menu();
+  check([&] { shown = screen_row(kRowMessage); });
+  keys({'s'});
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(trim(shown), "Run which?  Edit  Sort");
+  EXPECT_EQ(ran().substr(0, 8), "sort.sh ");
 }
 }  // namespace
