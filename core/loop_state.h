@@ -26,8 +26,9 @@ struct LoopGlobals {
   TimeOfDay call_start = -1;      // -1 = no call
   TimeOfDay idle_deadline = 0;
   bool esc_seen = false;
-  // A spoken prompt was cut short by Esc: the speech player sets it, the
-  // command loop's Esc clears it (and then only stops, not exits).
+  // The Esc the command loop is handling cut a spoken prompt short (the
+  // mark of that Esc in the key queue, core/keys.h): that Esc only stops,
+  // it does not ask to exit. Set for each key the loop takes.
   bool prompt_ended_by_esc = false;
   bool line_event_injection = false;  // the /d switch
   std::uint16_t lock_mask = 0;    // bit code/2: card file locked (Alt-L)

@@ -235,6 +235,7 @@ void main_loop_run_key(KeyCode key) {
 void main_loop_step() {
   clear_wait();
   poll_input();
+  g_loop.prompt_ended_by_esc = key_front_ended_prompt();
   main_loop_run_key(key_get());
 }
 

@@ -377,6 +377,6 @@ int speech_play_list(SpeechFile& file, const int* list) {
   if (result == 0) result = play_out(l);
   play_stop(result);
   t.loaded = loaded;
-  if (key_peek() == kKeyEsc) g_loop.prompt_ended_by_esc = true;
+  if (key_peek() == kKeyEsc) key_mark_prompt_esc();
   return result;
 }

@@ -284,6 +284,29 @@ TEST_F(MainLoopTest, EscStopsPlayingOrRecordingInsteadOfExiting) {
   }
 }
 
+// An Esc that cuts a spoken prompt short counts as that one Esc's stop:
+// here the billing dialogue takes it (and is abandoned), so the next Esc
+// at the card asks to exit and the "n" answers the question, not the card.
+TEST_F(MainLoopTest, EscThatCutAPromptShortStopsOnlyOnce) {
+  put_built_omsg(c);
+  write_cards(kPhoneBook, 1);
+  constexpr std::uint16_t kWordAltF3 = 0x6A00;
+  bool prompt_playing = false;
+  std::string asked;
+  keys({kWordAltF3});
+  // The account prompt speaks after half a second of silence.
+  g_script.steps.push_back(Step{kWordEsc, [&] { prompt_playing = g_board.tick_mode == kTickPlaying; }, 700000});
+  keys({kWordEsc});
+  key_then_check(kWordN, [&] { asked = row_text(kRowMessage, 0, 38); });
+  std::string card;
+  key_then_check(kWordEsc, [&] { card = row_text(9, 1, 20); });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_TRUE(prompt_playing);
+  EXPECT_EQ(asked, "Exit to DOS:  Are you sure?   Yes   No");
+  EXPECT_EQ(card.find('n'), std::string::npos) << card;
+}
+
 TEST_F(MainLoopTest, CtrlEnterDropsOneMoreQueuedCtrlEnter) {
   start();
   key_put(kKeyCtrlEnter);
