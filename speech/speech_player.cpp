@@ -362,6 +362,7 @@ int speech_play_list(SpeechFile& file, const int* list) {
   }
   SpeechFile* loaded = t.loaded;
   t.loaded = nullptr;
+  const NoteStripSaved strip = note_strip_save();
   buffers_for_playback(file, kSpeechNoLimit);
   t.reached = SpeechPoint{};
   Loader l;
@@ -376,6 +377,7 @@ int speech_play_list(SpeechFile& file, const int* list) {
   }
   if (result == 0) result = play_out(l);
   play_stop(result);
+  note_strip_restore(strip);
   t.loaded = loaded;
   if (key_peek() == kKeyEsc) key_mark_prompt_esc();
   return result;

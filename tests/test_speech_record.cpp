@@ -9,8 +9,10 @@
 #include "cards/next_alarm.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
+#include "cardui/message_line.h"
 #include "core/speech_commands.h"
 #include "pc/speaker.h"
+#include "pc/video.h"
 #include "speech/speech_player.h"
 #include "speech/speech_status.h"
 #include "system/board.h"
@@ -347,4 +349,45 @@ TEST_F(SpeechTest, PromptsWaitWhileTheTickPlays) {
   EXPECT_EQ(speech_play_list(f, list), 0);
   EXPECT_EQ(g_board.tick_mode, kTickPlaying);
   speech_tick_set_mode(kTickStopped);
+}
+
+// A spoken prompt draws its notes in the strip's field and gives the field
+// back when it ends: the help page's last rows when no recording is
+// shown, the recording's own strip after it has been played.
+TEST_F(SpeechTest, SpokenPromptGivesTheStripFieldBack) {
+  put_built_omsg(c);
+  write_cards(kPhoneBook, 2);
+  start();
+  auto field = [] {
+    std::string cells;
+    for (int row : {kStripRowSharps, kStripRowLetters}) {
+      for (int col = kStripFieldColumn; col < kStripFieldColumn + kStripFieldWidth; ++col) {
+        cells.push_back(static_cast<char>(video_char_at(row, col)));
+        cells.push_back(static_cast<char>(video_attr_at(row, col)));
+      }
+    }
+    return cells;
+  };
+  script_note('k', 0, 3);
+  script_word(kWordEsc, 3);
+  record();
+  press(kKeyF9);
+  front(1);  // no recording: the help page in the help area
+  for (bool recording : {false, true}) {
+    if (recording) {
+      front(0);
+      press(kKeyF9);
+      ASSERT_EQ(screen_text(kStripRowLetters, 59, 1), "k");
+    }
+    const std::string before = field();
+    const std::uint64_t ticks = timer_tick_count();
+    message_and_prompt(66, "Cannot locate: zzz");
+    EXPECT_GT(timer_tick_count(), ticks + 5) << "the prompt played";
+    EXPECT_EQ(field(), before) << recording;
+  }
+  // The recording's strip goes on from its own notes.
+  script_note('m', 0, 3);
+  script_word(kWordEsc, 3);
+  record();
+  EXPECT_EQ(screen_text(kStripRowLetters, 58, 2), "km");
 }
