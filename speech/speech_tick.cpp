@@ -138,6 +138,11 @@ void record_tick() {
     } else {
       t.note = note;
       took_note = true;
+      // The repeats of a held key that wait behind it add no length: the
+      // note lasts from its press to its release (or its last repeat).
+      // Taken one a tick, repeats faster than the tick would queue up and
+      // sound on after the key is let go, over the rest that follows.
+      for (std::uint16_t next = 0; bios_key_peek(next) && next == word;) bios_key_take();
     }
   }
   if (!took_note && t.released) t.note = kNoNote;

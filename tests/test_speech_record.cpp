@@ -41,6 +41,18 @@ Bytes times(const Bytes& b, int n) {
   for (int i = 0; i < n; ++i) out = out + b;
   return out;
 }
+// Key `c` held from tick 0 to tick `release`, the terminal repeating it
+// `per_second` times a second.
+void script_repeats(char c, int per_second, int release) {
+  auto scan = static_cast<std::uint8_t>(0x10 + (c & 0x1F));
+  const auto word = static_cast<std::uint16_t>((scan << 8) | static_cast<std::uint8_t>(c));
+  for (int i = 0;; ++i) {
+    const int tick = static_cast<int>(i / kTickSeconds / per_second);
+    if (tick >= release) break;
+    g_script.events.push_back({tick, true, word, scan});
+  }
+  g_script.events.push_back({release, false, 0, scan});
+}
 }  // namespace
 
 // What a recording stores for typed notes, rests and pauses: one frame per
@@ -62,6 +74,14 @@ TEST_F(SpeechTest, RecordingStoresFramesAndPackedSilence) {
       {"rest, code 0", 0x00, [] { script_note('\\', 0, 1); script_word(kWordEsc, 1); }, frame(' ', 31) + Bytes{1}, 2},
       {"20 s pause", 0x1F, [] { script_note('b', 0, 1); script_word(kWordEsc, 1 + 364); },
        frame('b', 2) + Bytes(12, 12) + Bytes{6}, 151},
+      // A held key repeating 30 times a second for 18 ticks: the repeats add
+      // no length, and the short rest after it stays.
+      {"held a with repeats", 0x1F, [] {
+         script_repeats('a', 30, 18);
+         script_note('b', 22, 24);
+         script_word(kWordEsc, 24);
+       },
+       times(frame('a', 2), 18) + Bytes{4} + times(frame('b', 2), 2) + Bytes{1}, 25},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
