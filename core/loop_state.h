@@ -33,6 +33,10 @@ struct LoopGlobals {
   bool line_event_injection = false;  // the /d switch
   std::uint16_t lock_mask = 0;    // bit code/2: card file locked (Alt-L)
   bool recording_owns_keyboard = false;
+  // F10 was pressed at the card screen: the input poll leaves the keys
+  // after it in the keyboard for the recording it starts (core/poll.cpp).
+  // The recording's start and the command loop's end of a command clear it.
+  bool keyboard_held_for_record = false;
   bool recording_loaded = false;  // a recording of the front card is open
   int pending_seek = 0;           // ticks, applied by the speech commands
   int recording_position = 0;     // ticks

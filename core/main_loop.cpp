@@ -187,6 +187,9 @@ void run_one(KeyCode key) {
   }
 
   main_loop_command(key)(key);
+  // The keys held back after F10 are the recording's only until its "7"
+  // has been handled (a recording that started has taken them).
+  if (key_peek() != push_button(1, '7')) g_loop.keyboard_held_for_record = false;
 
   // A command runs with typing stopped; afterwards the current card file
   // takes typing again.

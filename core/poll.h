@@ -38,6 +38,7 @@ inline constexpr int kSeekStepTicks = 18;
 struct PollState {
   KeyCode pending = 0;
   bool armed = false;
+  bool pending_local = false;  // the pending code is F10's "7": committed on release
   TimeOfDay last_press = 0;
   TimeOfDay commit_deadline = 0;
   TimeOfDay repeat_deadline = 0;

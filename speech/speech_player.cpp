@@ -249,6 +249,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
   poll_input();
   if (key_waiting()) return 0;
   g_loop.recording_owns_keyboard = true;
+  g_loop.keyboard_held_for_record = false;
   key_release_hook_install();
   while (forwarded_key_get() != 0) {
   }

@@ -307,6 +307,30 @@ TEST_F(MainLoopTest, EscThatCutAPromptShortStopsOnlyOnce) {
   EXPECT_EQ(card.find('n'), std::string::npos) << card;
 }
 
+// Notes typed at once after F10 are the recording's: F10 starts it
+// without waiting as a push button would, and the keys after it wait in
+// the keyboard for it instead of going into the card.
+TEST_F(MainLoopTest, NotesTypedRightAfterF10AreRecorded) {
+  write_cards(kPhoneBook, 1);
+  constexpr std::uint16_t kWordF10 = 0x4400;
+  std::string card_before;
+  std::string card_after;
+  std::string strip;
+  g_script.steps.push_back(Step{0, [&] {
+    card_before = row_text(9, 1, 20);
+    for (std::uint16_t w : {kWordF10, std::uint16_t{'x'}, std::uint16_t{'y'}, std::uint16_t{'z'}}) keyboard_push_word(w);
+  }});
+  g_script.steps.push_back(Step{kWordEsc, nullptr, 1000000});
+  key_then_check(kWordEsc, [&] {
+    card_after = row_text(9, 1, 20);
+    strip = row_text(24, 57, 3);
+  });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(card_after, card_before);
+  EXPECT_EQ(strip, "xyz");
+}
+
 TEST_F(MainLoopTest, CtrlEnterDropsOneMoreQueuedCtrlEnter) {
   start();
   key_put(kKeyCtrlEnter);
