@@ -331,6 +331,34 @@ TEST_F(MainLoopTest, NotesTypedRightAfterF10AreRecorded) {
   EXPECT_EQ(strip, "xyz");
 }
 
+// A card the field check refuses shows its first line as the check left
+// it (the id code's letters as digits) while the message beeps and speaks,
+// not only once the spoken prompt is over.
+TEST_F(MainLoopTest, RefusedCardShowsItsCheckedLineDuringTheMessage) {
+  put_built_omsg(c);
+  write_cards(kPhoneBook, 2);
+  bool prompt_playing = false;
+  std::string message_shown;
+  std::string id_shown;
+  g_script.steps.push_back(Step{kWordPgDn, [&] {
+    CardFile& f = card_file_of(kPhoneBook);
+    std::memcpy(f.text.data() + kPhoneIdCode, "JOHN", 4);
+    std::memcpy(f.text.data() + kPhoneDate, "zzz", 3);
+    f.modified = 1;
+  }});
+  g_script.steps.push_back(Step{0, [&] {
+    prompt_playing = g_board.tick_mode == kTickPlaying;
+    message_shown = row_text(kRowMessage, 0, 30);
+    id_shown = row_text(9, 1 + kPhoneIdCode, 4);
+  }, 300000});
+  g_script.steps.push_back(Step{kWordEsc, nullptr, 3000000});
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_TRUE(prompt_playing);
+  EXPECT_EQ(message_shown, "Cannot interpret date or time.");
+  EXPECT_EQ(id_shown, "5646");
+}
+
 TEST_F(MainLoopTest, CtrlEnterDropsOneMoreQueuedCtrlEnter) {
   start();
   key_put(kKeyCtrlEnter);
