@@ -441,6 +441,12 @@ int poll_input() {
   return result;
 }
 
+void poll_status_refresh() {
+  const TimeOfDay now = time_now();
+  draw_call_timer(now);
+  draw_clock(now);
+}
+
 bool esc_pending() {
   terminal_pump();
   std::uint16_t word = 0;
