@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "cardui/card_display.h"
 #include "cardui/card_find.h"
 #include "cardui/message_line.h"
 #include "cards/card_file.h"
@@ -11,6 +12,8 @@
 #include "cards/card_search.h"
 #include "cards/card_text.h"
 #include "cards/next_alarm.h"
+#include "core/loop_state.h"
+#include "core/screen.h"
 #include "core/system_error.h"
 #include "dates/date_format.h"
 #include "dates/date_parse.h"
@@ -43,6 +46,18 @@ std::span<const std::uint8_t> field(const CardText& text, int column) {
 
 IndexEntry& entry(const Check& c) { return index_at(c.file.code, c.position); }
 
+// A check's message: the card's first line as the checks have left it (id
+// code letters turned into digits, stamped dates) is drawn first, so that
+// while the message beeps and speaks the user sees the text that keys
+// typed meanwhile edit. The current card file's loaded card is the one in
+// front on the screen.
+void check_message(const Check& c, int spoken, const char* text) {
+  if (c.file.code == g_loop.current_code) {
+    screen_write(kCardFrontRow, 1, reinterpret_cast<const char*>(c.file.text.data()), kCardColumns);
+  }
+  message_and_prompt(spoken, text);
+}
+
 // Letters of the id code field at `column` become their keypad digits;
 // returns the field's idcode_key.
 std::uint32_t id_code_digits(CardText& text, int column) {
@@ -63,7 +78,7 @@ void check_unique_id(Check& c, std::uint32_t key2) {
     int other = (c.position + k) % n;
     if (index_at(c.file.code, other).key2 != key2) continue;
     if (name_compare(field(c.file.text, 0), c.file, other, kNameTelephone) != 0) {
-      if (c.mode == kLeaveInteractive) message_and_prompt(kSpokenIdNotUnique, kIdNotUnique);
+      if (c.mode == kLeaveInteractive) check_message(c, kSpokenIdNotUnique, kIdNotUnique);
       c.error = true;
     }
     return;
@@ -78,9 +93,9 @@ DateTime check_date(Check& c, int column) {
   if (date == kDateBad || date == kTimeBad || date == kWeekdayMismatch) {
     if (c.mode == kLeaveInteractive) {
       if (date == kWeekdayMismatch) {
-        message_and_prompt(kSpokenWeekdayNotMatching, kWeekdayNotMatching);
+        check_message(c, kSpokenWeekdayNotMatching, kWeekdayNotMatching);
       } else {
-        message_and_prompt(kSpokenDateNotInterpreted, kDateNotInterpreted);
+        check_message(c, kSpokenDateNotInterpreted, kDateNotInterpreted);
       }
     }
     c.error = true;
@@ -221,7 +236,7 @@ void leave_message(Check& c) {
   if (flag == 'd') {
     if (date != kNoDate && (date & kNoTimeFlag) != 0) date = kNoDate;
     if (date == kNoDate) {
-      message_and_prompt(kSpokenDateNotInterpreted, kDateNotInterpreted);
+      check_message(c, kSpokenDateNotInterpreted, kDateNotInterpreted);
       c.error = true;
     }
   } else {

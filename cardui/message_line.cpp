@@ -16,7 +16,10 @@ void message_show(int spoken, const char* text, bool beep) {
   if (text != nullptr) {
     message_line(text);
     g_poll.message_auto_clear = false;
-    if (beep) beep_error();
+    if (beep) {
+      poll_status_refresh();
+      beep_error();
+    }
   }
   message_speak(spoken);
   if (text != nullptr) message_auto_clear_arm();

@@ -8,7 +8,11 @@ constexpr std::uint16_t kPortSpeaker = 0x61;
 constexpr std::uint8_t kSpeakerGateBits = 0x03;  // timer 2 gate, speaker data
 
 // Speaker gate off for a hand-toggled sound; returns the saved gate bits.
+// The screen is sent to the terminal first: a beep waits as long as it
+// sounds (up to a second for a ring), and what was drawn before it, such as
+// the message it goes with, must not wait behind it.
 std::uint8_t beep_begin() {
+  terminal_present();
   std::uint8_t value = port_in(kPortSpeaker);
   port_out(kPortSpeaker, static_cast<std::uint8_t>(value & ~kSpeakerGateBits));
   return static_cast<std::uint8_t>(value & kSpeakerGateBits);

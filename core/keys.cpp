@@ -21,9 +21,17 @@ T ring_get(Ring<T, Slots>& ring) {
 
 void key_queues_reset() { g_queues = KeyQueues{}; }
 
-void key_put(KeyCode code) { ring_put(g_queues.keys, code); }
+void key_put(KeyCode code) {
+  KeyQueue& q = g_queues.keys;
+  const int front = q.read;
+  ring_put(q, code);
+  if (q.read != front) g_queues.front_esc_ended_prompt = false;  // the front key was dropped
+}
 
-KeyCode key_get() { return ring_get(g_queues.keys); }
+KeyCode key_get() {
+  if (g_queues.keys.read != g_queues.keys.write) g_queues.front_esc_ended_prompt = false;
+  return ring_get(g_queues.keys);
+}
 
 KeyCode key_peek() {
   const KeyQueue& q = g_queues.keys;
@@ -33,6 +41,10 @@ KeyCode key_peek() {
 int key_find(KeyCode code, int remove) {
   // Rotate the whole queue once through the marker; every code goes back in
   // order except, when asked, the first one equal to `code`.
+  // The front key keeps its mark unless it is the one removed.
+  const bool mark = g_queues.front_esc_ended_prompt;
+  bool front_removed = false;
+  bool first = true;
   key_put(kKeyFindMarker);
   int seen = 0;
   for (;;) {
@@ -40,12 +52,22 @@ int key_find(KeyCode code, int remove) {
     if (k == kKeyFindMarker || k == kKeyNone) break;
     if (k == code && !seen) {
       seen = 1;
-      if (remove) continue;
+      if (remove) {
+        front_removed = first;
+        first = false;
+        continue;
+      }
     }
+    first = false;
     key_put(k);
   }
+  g_queues.front_esc_ended_prompt = mark && !front_removed && key_peek() == kKeyEsc;
   return seen;
 }
+
+void key_mark_prompt_esc() { g_queues.front_esc_ended_prompt = key_peek() == kKeyEsc; }
+
+bool key_front_ended_prompt() { return g_queues.front_esc_ended_prompt && key_peek() == kKeyEsc; }
 
 void line_event_put(std::uint8_t event) { ring_put(g_queues.line_events, event); }
 

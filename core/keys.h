@@ -184,6 +184,11 @@ struct KeyQueues {
   KeyQueue keys;
   LineEventQueue line_events;
   ForwardedKeyRing forwarded;
+  // The Esc at the front of the key queue cut a spoken prompt short. The
+  // mark belongs to that one Esc: whoever takes it (a menu, a line input,
+  // the command loop) takes the mark with it, and a full queue that drops
+  // it drops the mark.
+  bool front_esc_ended_prompt = false;
 };
 
 extern KeyQueues g_queues;
@@ -194,6 +199,11 @@ void key_put(KeyCode code);
 KeyCode key_get();
 KeyCode key_peek();
 int key_find(KeyCode code, int remove);
+// Marks the Esc waiting at the front of the key queue as the one that cut
+// a spoken prompt short (nothing when the front key is not Esc).
+void key_mark_prompt_esc();
+// Whether the front key is such an Esc.
+bool key_front_ended_prompt();
 
 void line_event_put(std::uint8_t event);
 // Both bytes of a simulated press in one update.

@@ -26,12 +26,17 @@ struct LoopGlobals {
   TimeOfDay call_start = -1;      // -1 = no call
   TimeOfDay idle_deadline = 0;
   bool esc_seen = false;
-  // A spoken prompt was cut short by Esc: the speech player sets it, the
-  // command loop's Esc clears it (and then only stops, not exits).
+  // The Esc the command loop is handling cut a spoken prompt short (the
+  // mark of that Esc in the key queue, core/keys.h): that Esc only stops,
+  // it does not ask to exit. Set for each key the loop takes.
   bool prompt_ended_by_esc = false;
   bool line_event_injection = false;  // the /d switch
   std::uint16_t lock_mask = 0;    // bit code/2: card file locked (Alt-L)
   bool recording_owns_keyboard = false;
+  // F10 was pressed at the card screen: the input poll leaves the keys
+  // after it in the keyboard for the recording it starts (core/poll.cpp).
+  // The recording's start and the command loop's end of a command clear it.
+  bool keyboard_held_for_record = false;
   bool recording_loaded = false;  // a recording of the front card is open
   int pending_seek = 0;           // ticks, applied by the speech commands
   int recording_position = 0;     // ticks

@@ -189,6 +189,9 @@ void run_one(KeyCode key) {
   }
 
   main_loop_command(key)(key);
+  // The keys held back after F10 are the recording's only until its "7"
+  // has been handled (a recording that started has taken them).
+  if (key_peek() != push_button(1, '7')) g_loop.keyboard_held_for_record = false;
 
   // A command runs with typing stopped; afterwards the current card file
   // takes typing again.
@@ -237,6 +240,7 @@ void main_loop_run_key(KeyCode key) {
 void main_loop_step() {
   clear_wait();
   poll_input();
+  g_loop.prompt_ended_by_esc = key_front_ended_prompt();
   main_loop_run_key(key_get());
 }
 

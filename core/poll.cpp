@@ -41,6 +41,15 @@ void commit_pending() {
   if (g_poll.pending != 0) key_put(g_poll.pending);
   g_poll.pending = 0;
   g_poll.armed = false;
+  g_poll.pending_local = false;
+}
+
+// F10 started a recording command: the keys typed after it stay in the
+// keyboard for the recording, which takes them as notes, instead of going
+// to the card. Only while the card screen waits (a typing target, no
+// prompt): a prompt or another waiting loop reads the keyboard as always.
+bool keyboard_held_for_record() {
+  return g_loop.keyboard_held_for_record && !g_loop.prompt_active && g_loop.typing_target != kNoTypingTarget;
 }
 
 // Move the loaded recording's pending seek, keeping position + seek between
@@ -219,6 +228,7 @@ Route route_key(KeyCode key, std::uint16_t word, TimeOfDay now, bool& paged_up, 
   std::uint8_t scan = static_cast<std::uint8_t>(word >> 8);
   if (key == kKeyF10) {
     local_command(kLineLocalCommand0 + 7);
+    if (!g_loop.prompt_active && g_loop.typing_target != kNoTypingTarget) g_loop.keyboard_held_for_record = true;
     return Route::Done;
   }
   if (scan == kScanGreyMinus && word != 0) {
@@ -255,6 +265,11 @@ Route route_key(KeyCode key, std::uint16_t word, TimeOfDay now, bool& paged_up, 
 
 // Returns 1 when the event was a keypad press or release or became a key code.
 int process_line_event(std::uint8_t e, TimeOfDay now) {
+  // F10 is a key of its own, not a push button: its "7" joins no sequence
+  // and is committed on its release. The grey minus and plus are held like
+  // push buttons 4 and 5.
+  const bool local = e >= kLineLocalCommand0 && e <= kLineLocalCommand9 && e != kLineLocalCommand0 + 4 &&
+                     e != kLineLocalCommand0 + 5;
   if (e >= kLineLocalCommand0 && e <= kLineLocalCommand9) {
     e = static_cast<std::uint8_t>('0' + (e - kLineLocalCommand0));
   } else if (g_loop.call_connected && g_loop.phone_state == 1 && g_loop.dial_entry_mode == 0 &&
@@ -284,7 +299,7 @@ int process_line_event(std::uint8_t e, TimeOfDay now) {
     int count = push_button_count(g_poll.pending);
     if (k == '*' && g_loop.call_connected && !g_loop.prompt_active) {
       g_poll.armed = true;
-    } else if (g_loop.prompt_active || k < '0' || k > '7') {
+    } else if (g_loop.prompt_active || k < '0' || k > '7' || g_poll.pending_local) {
       commit_pending();
     } else if (k == '4' || k == '5') {
       g_poll.armed = true;
@@ -299,6 +314,7 @@ int process_line_event(std::uint8_t e, TimeOfDay now) {
   }
   if (e == 0) return 0;
   // A press of key e.
+  if (local) commit_pending();
   if (g_poll.pending == 0) {
     g_poll.pending = e;
   } else if (pending_char() == e) {
@@ -310,6 +326,7 @@ int process_line_event(std::uint8_t e, TimeOfDay now) {
     g_poll.pending = e;
   }
   g_poll.armed = false;
+  g_poll.pending_local = local;
   if (!g_loop.prompt_active && e == '1') {
     g_poll.pending = kPushButtonLoneOne;
   } else if (push_button_count(g_poll.pending) != kPushButtonMaxCount) {
@@ -394,7 +411,7 @@ int poll_input() {
     if (keyboard_take_refused() != 0 && !g_loop.recording_owns_keyboard) beep_error();
 
     std::uint16_t word = forwarded_key_get();
-    if (word == 0 && !g_loop.recording_owns_keyboard) word = bios_key_take();
+    if (word == 0 && !g_loop.recording_owns_keyboard && !keyboard_held_for_record()) word = bios_key_take();
     KeyCode key = word ? key_from_bios(word) : kKeyNone;
     if (key != kKeyNone) {
       again = true;
@@ -427,6 +444,12 @@ int poll_input() {
     idle_sleep();
   }
   return result;
+}
+
+void poll_status_refresh() {
+  const TimeOfDay now = time_now();
+  draw_call_timer(now);
+  draw_clock(now);
 }
 
 bool esc_pending() {

@@ -38,6 +38,7 @@ inline constexpr int kSeekStepTicks = 18;
 struct PollState {
   KeyCode pending = 0;
   bool armed = false;
+  bool pending_local = false;  // the pending code is F10's "7": committed on release
   TimeOfDay last_press = 0;
   TimeOfDay commit_deadline = 0;
   TimeOfDay repeat_deadline = 0;
@@ -78,6 +79,10 @@ void poll_hooks_reset();
 
 void poll_reset();
 int poll_input();
+// The status line's call timer and clock brought up to this moment, as a
+// poll would: called before a long sound (a ring, a beep), which sends the
+// screen to the terminal and waits.
+void poll_status_refresh();
 bool esc_pending();
 
 // Redraw the indicators at the next poll.

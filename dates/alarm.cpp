@@ -117,6 +117,7 @@ void alarm_ring(DateTime alarm, const CardFile& card_file) {
   }
   const char* text = card_file.code == kCalendar ? kAlarmMessage : kAlarmSwitchMessage;
   ++g_alarm.rings;
+  poll_status_refresh();  // the minute that rings is on the clock while it rings
   show_staying(text);
   if (g_alarm.bell) beep_console(1);
   if (g_desktop_notify.enabled) desktop_notify(kAlarmMessage, appointment_line(alarm).c_str());

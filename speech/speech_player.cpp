@@ -249,6 +249,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
   poll_input();
   if (key_waiting()) return 0;
   g_loop.recording_owns_keyboard = true;
+  g_loop.keyboard_held_for_record = false;
   key_release_hook_install();
   while (forwarded_key_get() != 0) {
   }
@@ -362,6 +363,7 @@ int speech_play_list(SpeechFile& file, const int* list) {
   }
   SpeechFile* loaded = t.loaded;
   t.loaded = nullptr;
+  const NoteStripSaved strip = note_strip_save();
   buffers_for_playback(file, kSpeechNoLimit);
   t.reached = SpeechPoint{};
   Loader l;
@@ -376,7 +378,8 @@ int speech_play_list(SpeechFile& file, const int* list) {
   }
   if (result == 0) result = play_out(l);
   play_stop(result);
+  note_strip_restore(strip);
   t.loaded = loaded;
-  if (key_peek() == kKeyEsc) g_loop.prompt_ended_by_esc = true;
+  if (key_peek() == kKeyEsc) key_mark_prompt_esc();
   return result;
 }

@@ -8,6 +8,7 @@
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
 #include "pc/timer.h"
+#include "pc/video.h"
 #include "speech/speech_status.h"
 
 SpeechTickState g_speech_tick;
@@ -137,6 +138,11 @@ void record_tick() {
     } else {
       t.note = note;
       took_note = true;
+      // The repeats of a held key that wait behind it add no length: the
+      // note lasts from its press to its release (or its last repeat).
+      // Taken one a tick, repeats faster than the tick would queue up and
+      // sound on after the key is let go, over the rest that follows.
+      for (std::uint16_t next = 0; bios_key_peek(next) && next == word;) bios_key_take();
     }
   }
   if (!took_note && t.released) t.note = kNoNote;
@@ -319,6 +325,40 @@ void note_strip_clear() {
   screen_fill_attr(kStripRowSharps, kStripFieldColumn, attr, kStripFieldWidth);
   screen_fill_attr(kStripRowLetters, kStripFieldColumn, attr, kStripFieldWidth);
   t.strip_shown = false;
+}
+
+namespace {
+int strip_cell_offset(int row, int i) { return (row * kScreenColumns + kStripFieldColumn + i) * 2; }
+}  // namespace
+
+NoteStripSaved note_strip_save() {
+  NoteStripSaved saved;
+  std::size_t k = 0;
+  for (int row : {kStripRowSharps, kStripRowLetters}) {
+    for (int i = 0; i < kStripFieldWidth; ++i) {
+      saved.cells[k++] = video_peek(strip_cell_offset(row, i));
+      saved.cells[k++] = video_peek(strip_cell_offset(row, i) + 1);
+    }
+  }
+  saved.sharps = t.strip_sharps;
+  saved.letters = t.strip_letters;
+  saved.shown = t.strip_shown;
+  saved.shown_code = t.shown_code;
+  return saved;
+}
+
+void note_strip_restore(const NoteStripSaved& saved) {
+  std::size_t k = 0;
+  for (int row : {kStripRowSharps, kStripRowLetters}) {
+    for (int i = 0; i < kStripFieldWidth; ++i) {
+      video_poke(strip_cell_offset(row, i), saved.cells[k++]);
+      video_poke(strip_cell_offset(row, i) + 1, saved.cells[k++]);
+    }
+  }
+  t.strip_sharps = saved.sharps;
+  t.strip_letters = saved.letters;
+  t.strip_shown = saved.shown;
+  t.shown_code = saved.shown_code;
 }
 
 void key_release_hook_install() {

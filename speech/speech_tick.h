@@ -117,6 +117,20 @@ void tone_play(int code);
 // The note strip.
 void note_strip_clear();
 
+// What the strip's field of rows 23-24 (columns 19-60) held, and the
+// strip's own state: a spoken prompt draws its notes there and gives the
+// cells back when it ends (the help page, the calendar page's last week, or
+// the strip of the card's recording).
+struct NoteStripSaved {
+  std::array<std::uint8_t, 2 * kStripFieldWidth * 2> cells{};  // character, attribute
+  std::array<char, kStripWidth> sharps{};
+  std::array<char, kStripWidth> letters{};
+  bool shown = false;
+  int shown_code = 0;
+};
+NoteStripSaved note_strip_save();
+void note_strip_restore(const NoteStripSaved& saved);
+
 // The key-release hook, put in place for a recording and taken away after.
 void key_release_hook_install();
 void key_release_hook_remove();

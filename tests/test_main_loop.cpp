@@ -284,6 +284,81 @@ TEST_F(MainLoopTest, EscStopsPlayingOrRecordingInsteadOfExiting) {
   }
 }
 
+// An Esc that cuts a spoken prompt short counts as that one Esc's stop:
+// here the billing dialogue takes it (and is abandoned), so the next Esc
+// at the card asks to exit and the "n" answers the question, not the card.
+TEST_F(MainLoopTest, EscThatCutAPromptShortStopsOnlyOnce) {
+  put_built_omsg(c);
+  write_cards(kPhoneBook, 1);
+  constexpr std::uint16_t kWordAltF3 = 0x6A00;
+  bool prompt_playing = false;
+  std::string asked;
+  keys({kWordAltF3});
+  // The account prompt speaks after half a second of silence.
+  g_script.steps.push_back(Step{kWordEsc, [&] { prompt_playing = g_board.tick_mode == kTickPlaying; }, 700000});
+  keys({kWordEsc});
+  key_then_check(kWordN, [&] { asked = row_text(kRowMessage, 0, 38); });
+  std::string card;
+  key_then_check(kWordEsc, [&] { card = row_text(9, 1, 20); });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_TRUE(prompt_playing);
+  EXPECT_EQ(asked, "Exit to DOS:  Are you sure?   Yes   No");
+  EXPECT_EQ(card.find('n'), std::string::npos) << card;
+}
+
+// Notes typed at once after F10 are the recording's: F10 starts it
+// without waiting as a push button would, and the keys after it wait in
+// the keyboard for it instead of going into the card.
+TEST_F(MainLoopTest, NotesTypedRightAfterF10AreRecorded) {
+  write_cards(kPhoneBook, 1);
+  constexpr std::uint16_t kWordF10 = 0x4400;
+  std::string card_before;
+  std::string card_after;
+  std::string strip;
+  g_script.steps.push_back(Step{0, [&] {
+    card_before = row_text(9, 1, 20);
+    for (std::uint16_t w : {kWordF10, std::uint16_t{'x'}, std::uint16_t{'y'}, std::uint16_t{'z'}}) keyboard_push_word(w);
+  }});
+  g_script.steps.push_back(Step{kWordEsc, nullptr, 1000000});
+  key_then_check(kWordEsc, [&] {
+    card_after = row_text(9, 1, 20);
+    strip = row_text(24, 57, 3);
+  });
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_EQ(card_after, card_before);
+  EXPECT_EQ(strip, "xyz");
+}
+
+// A card the field check refuses shows its first line as the check left
+// it (the id code's letters as digits) while the message beeps and speaks,
+// not only once the spoken prompt is over.
+TEST_F(MainLoopTest, RefusedCardShowsItsCheckedLineDuringTheMessage) {
+  put_built_omsg(c);
+  write_cards(kPhoneBook, 2);
+  bool prompt_playing = false;
+  std::string message_shown;
+  std::string id_shown;
+  g_script.steps.push_back(Step{kWordPgDn, [&] {
+    CardFile& f = card_file_of(kPhoneBook);
+    std::memcpy(f.text.data() + kPhoneIdCode, "JOHN", 4);
+    std::memcpy(f.text.data() + kPhoneDate, "zzz", 3);
+    f.modified = 1;
+  }});
+  g_script.steps.push_back(Step{0, [&] {
+    prompt_playing = g_board.tick_mode == kTickPlaying;
+    message_shown = row_text(kRowMessage, 0, 30);
+    id_shown = row_text(9, 1 + kPhoneIdCode, 4);
+  }, 300000});
+  g_script.steps.push_back(Step{kWordEsc, nullptr, 3000000});
+  keys({kWordY});
+  ASSERT_EQ(run(), kRunExited);
+  EXPECT_TRUE(prompt_playing);
+  EXPECT_EQ(message_shown, "Cannot interpret date or time.");
+  EXPECT_EQ(id_shown, "5646");
+}
+
 TEST_F(MainLoopTest, CtrlEnterDropsOneMoreQueuedCtrlEnter) {
   start();
   key_put(kKeyCtrlEnter);

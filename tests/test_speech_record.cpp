@@ -9,8 +9,10 @@
 #include "cards/next_alarm.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
+#include "cardui/message_line.h"
 #include "core/speech_commands.h"
 #include "pc/speaker.h"
+#include "pc/video.h"
 #include "speech/speech_player.h"
 #include "speech/speech_status.h"
 #include "system/board.h"
@@ -39,6 +41,18 @@ Bytes times(const Bytes& b, int n) {
   for (int i = 0; i < n; ++i) out = out + b;
   return out;
 }
+// Key `c` held from tick 0 to tick `release`, the terminal repeating it
+// `per_second` times a second.
+void script_repeats(char c, int per_second, int release) {
+  auto scan = static_cast<std::uint8_t>(0x10 + (c & 0x1F));
+  const auto word = static_cast<std::uint16_t>((scan << 8) | static_cast<std::uint8_t>(c));
+  for (int i = 0;; ++i) {
+    const int tick = static_cast<int>(i / kTickSeconds / per_second);
+    if (tick >= release) break;
+    g_script.events.push_back({tick, true, word, scan});
+  }
+  g_script.events.push_back({release, false, 0, scan});
+}
 }  // namespace
 
 // What a recording stores for typed notes, rests and pauses: one frame per
@@ -60,6 +74,14 @@ TEST_F(SpeechTest, RecordingStoresFramesAndPackedSilence) {
       {"rest, code 0", 0x00, [] { script_note('\\', 0, 1); script_word(kWordEsc, 1); }, frame(' ', 31) + Bytes{1}, 2},
       {"20 s pause", 0x1F, [] { script_note('b', 0, 1); script_word(kWordEsc, 1 + 364); },
        frame('b', 2) + Bytes(12, 12) + Bytes{6}, 151},
+      // A held key repeating 30 times a second for 18 ticks: the repeats add
+      // no length, and the short rest after it stays.
+      {"held a with repeats", 0x1F, [] {
+         script_repeats('a', 30, 18);
+         script_note('b', 22, 24);
+         script_word(kWordEsc, 24);
+       },
+       times(frame('a', 2), 18) + Bytes{4} + times(frame('b', 2), 2) + Bytes{1}, 25},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -350,4 +372,45 @@ TEST_F(SpeechTest, PromptsWaitWhileTheTickPlays) {
   EXPECT_EQ(speech_play_list(f, list), 0);
   EXPECT_EQ(g_board.tick_mode, kTickPlaying);
   speech_tick_set_mode(kTickStopped);
+}
+
+// A spoken prompt draws its notes in the strip's field and gives the field
+// back when it ends: the help page's last rows when no recording is
+// shown, the recording's own strip after it has been played.
+TEST_F(SpeechTest, SpokenPromptGivesTheStripFieldBack) {
+  put_built_omsg(c);
+  write_cards(kPhoneBook, 2);
+  start();
+  auto field = [] {
+    std::string cells;
+    for (int row : {kStripRowSharps, kStripRowLetters}) {
+      for (int col = kStripFieldColumn; col < kStripFieldColumn + kStripFieldWidth; ++col) {
+        cells.push_back(static_cast<char>(video_char_at(row, col)));
+        cells.push_back(static_cast<char>(video_attr_at(row, col)));
+      }
+    }
+    return cells;
+  };
+  script_note('k', 0, 3);
+  script_word(kWordEsc, 3);
+  record();
+  press(kKeyF9);
+  front(1);  // no recording: the help page in the help area
+  for (bool recording : {false, true}) {
+    if (recording) {
+      front(0);
+      press(kKeyF9);
+      ASSERT_EQ(screen_text(kStripRowLetters, 59, 1), "k");
+    }
+    const std::string before = field();
+    const std::uint64_t ticks = timer_tick_count();
+    message_and_prompt(66, "Cannot locate: zzz");
+    EXPECT_GT(timer_tick_count(), ticks + 5) << "the prompt played";
+    EXPECT_EQ(field(), before) << recording;
+  }
+  // The recording's strip goes on from its own notes.
+  script_note('m', 0, 3);
+  script_word(kWordEsc, 3);
+  record();
+  EXPECT_EQ(screen_text(kStripRowLetters, 58, 2), "km");
 }
