@@ -76,10 +76,11 @@ TEST_F(OddFilesProgram, CustomizationFileMenuNeverEndsTheRun) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
+    // With o.msg found (its missing warning would share the message line)
+    // and its prompts quiet, so that no prompt takes the keys typed here.
     ProgramPty p;
-    p.binary = program_copy_without_omsg(p.dir);
     write_file(p.dir / "var.cnf", Bytes(k.file.begin(), k.file.end()));
-    p.start({"/o"});
+    p.start({"--no-prompts", "/o"});
     ASSERT_TRUE(p.reach_card_screen()) << p.output;
     EXPECT_EQ(p.read_until(kVarCnfDamagedMessage, 0, k.warned ? 20000 : 500), k.warned);
     p.type("\x1bOS");
