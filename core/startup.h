@@ -21,6 +21,9 @@ struct StartState {
   // the program's run unless --no-banner is given, so runs in-process (the
   // tests) start at the card screen unless they ask for them.
   bool greeting = false;
+  // The sound file of --wav (or OMBREL_WAV), or none: set by the run, opened
+  // only once the start-up checks have passed (system/startup_checks.h).
+  const char* wav_path = nullptr;
 };
 
 extern StartState g_start;
