@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -84,6 +83,7 @@ void test_speech_directory() {
   if (change_directory(g_start.speech_directory) != 0) start_failed(kStartSpeechDirectoryMessage);
   change_directory(here);
 }
+
 // The files the program keeps, by the directory they live in: o.cnf,
 // var.cnf and o.dif in the start directory, the card files in the card
 // directory, the recordings (*.spc) in the speech directory, and o.msg
