@@ -298,9 +298,14 @@ FlushError flush_file(CardFile& file, bool close) {
   error = write_index();
   if (error.code == 0) {
     if (fault(CardFault::kCloseIndexWritten, file)) return {};
-    dos_commit(file.handle);
-    state_unforced(file) = false;
-    error = write_header();
+    // Cards and index that may not be on the disk are never marked clean:
+    // the file keeps its open state, so the next start re-checks it.
+    if (fault(CardFault::kCloseCommit, file) || dos_commit(file.handle) != 0) {
+      error = {kSystemErrorFlushWrite, kFlushDetailCommit};
+    } else {
+      state_unforced(file) = false;
+      error = write_header();
+    }
   }
   int handle = file.handle;
   file.handle = -1;

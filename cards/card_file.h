@@ -59,7 +59,8 @@ inline constexpr int kSelectNoOpen = 200;    // + code: the CardFile only
 // Numbered fatal errors of this module.
 inline constexpr int kSystemErrorReopen = 153;
 inline constexpr int kSystemErrorFlushSeek = 186;   // detail 1 header, 2 index
-inline constexpr int kSystemErrorFlushWrite = 187;  // detail 1 header, 2 index
+inline constexpr int kSystemErrorFlushWrite = 187;  // detail 1 header, 2 index, 3 forced to disk
+inline constexpr int kFlushDetailCommit = 3;
 inline constexpr int kSystemErrorFlushClose = 191;
 inline constexpr int kSystemErrorSlotRange = 166;   // slot or offset outside the card
 
@@ -103,6 +104,7 @@ enum class CardFault {
   kIndexRead,          // opening: the read of the index
   kFlushIndexSeek,     // flush: the seek to the index
   kCloseIndexWritten,  // a closing flush, after the index, before the header
+  kCloseCommit,        // a closing flush: forcing cards and index to disk
 };
 
 struct CardFileFaults {
@@ -176,7 +178,10 @@ CardFile* card_file_select(int code);
 // kClosedCleanly) and clears its open flag, else the state stays 0.
 // A close writes the index first, forces it to disk and only then the
 // header with kClosedCleanly: a close stopped half-way leaves a file that
-// says it was not closed cleanly. A flush that keeps the file open writes
+// says it was not closed cleanly. When the disk does not confirm the
+// forced write (a disk error given up at the bar), the header is not
+// written at all: the file is closed with its open state, and the close
+// ends the program with System Error 187, 3. A flush that keeps the file open writes
 // the header first, so that a grown slot count is on disk before the
 // index that lies after the new slot.
 void card_file_flush(CardFile& file, bool close);

@@ -322,15 +322,18 @@ int run_program_main(int argc, char** argv) {
   g_alarm.bell = !options.no_alarm_bell && !env_flag("OMBREL_NO_ALARM_BELL");
   g_desktop_notify.enabled = !options.no_alarm_notify && !env_flag("OMBREL_NO_ALARM_NOTIFY");
   g_prompts.quiet = options.no_prompts || env_flag("OMBREL_NO_PROMPTS");
+  // The sound file is only looked at here: it is emptied once the start-up
+  // checks have passed and shown it is none of the program's own files.
   const char* wav = options.wav ? options.wav : std::getenv("OMBREL_WAV");
   if (wav && *wav) {
-    int opened = speaker_open(wav);
-    if (opened != 0) {
-      const char* why = opened == kWavNotAFile ? "not a regular file" : std::strerror(errno);
+    int usable = wav_writer_check(wav);
+    if (usable != 0) {
+      const char* why = usable == kWavNotAFile ? "not a regular file" : std::strerror(errno);
       std::fprintf(stderr, "ombrel: cannot write the sound file '%s': %s\n", wav, why);
       return kExitStartFailed;
     }
   } else {
+    wav = nullptr;
     speaker_open(nullptr);
   }
 
@@ -356,6 +359,7 @@ int run_program_main(int argc, char** argv) {
     const char* no_banner = std::getenv("OMBREL_NO_BANNER");
     g_start.new_files_notice = true;
     g_start.greeting = !options.no_banner && !(no_banner && *no_banner && std::strcmp(no_banner, "0") != 0);
+    g_start.wav_path = wav;
     main_loop();
   } catch (const ProgramExit& exit) {
     status = exit.status;

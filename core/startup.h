@@ -25,6 +25,9 @@ struct StartState {
   // The first card screen names the card directory when this start created
   // a card file there: set by the program's run as `greeting` is.
   bool new_files_notice = false;
+  // The sound file of --wav (or OMBREL_WAV), or none: set by the run, opened
+  // only once the start-up checks have passed (system/startup_checks.h).
+  const char* wav_path = nullptr;
 };
 
 extern StartState g_start;

@@ -926,6 +926,25 @@ void pty_program_end() {
   free_all();
 }
 
+void pty_program_end_async() {
+  const pid_t pid = g_pty_program.pid;
+  if (pid <= 0) return;
+  int saved = errno;
+  signal_groups(SIGHUP);
+  signal_groups(SIGCONT);
+  for (int i = 0; i < 50; ++i) {
+    pid_t got = waitpid(pid, nullptr, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) {
+      errno = saved;
+      return;
+    }
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  signal_groups(SIGKILL);
+  errno = saved;
+}
+
 bool pty_program_signal_async(int sig) {
   pid_t group = static_cast<pid_t>(g_pty_program.group);
   if (group <= 0) return false;

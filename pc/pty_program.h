@@ -62,6 +62,10 @@ int pty_program_status();
 // Ends a running or suspended program (hang-up, continue, then kill after
 // a moment) and frees everything. Used on the way out of the run.
 void pty_program_end();
+// Async-signal-safe, for a crash: ends a running or suspended program as
+// pty_program_end does (hang-up, continue, killed when it has not ended
+// after half a second) without freeing anything.
+void pty_program_end_async();
 // Async-signal-safe: sends `sig` to the program's process groups when it
 // runs in the foreground. True when there was one to send it to.
 bool pty_program_signal_async(int sig);

@@ -457,10 +457,10 @@ void output_changed() {
 
 }  // namespace
 
-int speaker_open(const char* wav_path) {
+int speaker_open(const char* wav_path, WavRefuse refuse) {
   speaker_close();
   if (wav_path) {
-    int opened = wav_writer_open(g_wav.wav, wav_path, kSpeakerRateHz);
+    int opened = wav_writer_open(g_wav.wav, wav_path, kSpeakerRateHz, refuse);
     if (opened != 0) return opened;
     g_wav.origin_us = clock_monotonic_us();
     g_wav.rendered = 0;

@@ -37,6 +37,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/wav_writer.h"
+
 inline constexpr std::uint32_t kSpeakerRateHz = 44100;
 inline constexpr std::int16_t kSpeakerAmplitude = 8192;
 inline constexpr std::uint32_t kSpeakerClockHz = 1193180;
@@ -74,9 +76,9 @@ extern SpeakerOutput g_speaker_output;
 // Choose the backend: `wav_path` non-null writes a WAV file; else, unless
 // the environment has OMBREL_AUDIO=none, the audio device when one opens;
 // else silence. 0, or the failure of wav_writer_open when the WAV file
-// could not be created (-1, errno says why; kWavNotAFile); the backend is
-// then silence.
-int speaker_open(const char* wav_path);
+// could not be created (-1, errno says why; kWavNotAFile; kWavRefused by
+// `refuse`, pc/wav_writer.h); the backend is then silence.
+int speaker_open(const char* wav_path, WavRefuse refuse = nullptr);
 // Write what is pending (WAV: up to now), release the backend, reset
 // `g_speaker_output`. Safe to call more than once.
 void speaker_close();

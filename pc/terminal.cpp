@@ -29,7 +29,8 @@
 //
 // Every way out restores the terminal: terminal_stop (normal end, also from
 // atexit), a handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (restore,
-// then the previous action runs), std::terminate, and terminal_restore_async
+// end another program that runs on our pseudo-terminal, then the previous
+// action runs), std::terminate, and terminal_restore_async
 // for the core's own signal handlers. The restore is a prebuilt string and a
 // tcsetattr, both async-signal-safe, guarded by one flag so it runs once.
 #include "pc/terminal.h"
@@ -54,6 +55,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyboard.h"
+#include "pc/pty_program.h"
 #include "pc/term_graphics.h"
 #include "pc/term_keys.h"
 #include "pc/term_screen.h"
@@ -209,6 +211,8 @@ void on_tstp(int) {
 
 void on_crash(int sig, siginfo_t* info, void*) {
   terminal_restore_async();
+  // Another program started from the DOS prompt does not outlive us.
+  pty_program_end_async();
   for (int i = 0; i < kCrashSignalCount; ++i) {
     if (kCrashSignals[i] == sig) sigaction(sig, &g_terminal.old_crash[i], nullptr);
   }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 
 namespace {
 void put_u16(std::uint8_t* p, std::uint32_t v) {
@@ -41,16 +42,46 @@ bool write_u32_at(WavWriter& wav, long offset, std::uint32_t value) {
 }
 }  // namespace
 
-int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz) {
+int wav_writer_check(const char* path) {
+  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return regular ? 0 : kWavNotAFile;
+  }
+  if (errno == ENXIO || errno == EISDIR) return kWavNotAFile;
+  if (errno != ENOENT) return -1;
+  // A new file: its directory must take it.
+  std::string directory = path;
+  std::size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  return access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : -1;
+}
+
+int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz, WavRefuse refuse) {
   wav = WavWriter{};
   // Non-blocking, so a FIFO without a reader cannot hold the program; only a
-  // regular file is taken, and emptied once it is known to be one.
-  int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ENXIO ? kWavNotAFile : -1;
+  // regular file is taken, and emptied once it is known to be one and the
+  // caller's check let it through. A new file is created on its own (never
+  // through a link), so that one refused can be removed again.
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  bool created = true;
+  int fd = open(path, kFlags | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = open(path, kFlags);
+  }
+  if (fd < 0) return errno == ENXIO || errno == EISDIR ? kWavNotAFile : -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kWavNotAFile;
+  }
+  if (refuse != nullptr && refuse(fd, path)) {
+    close(fd);
+    if (created) unlink(path);
+    return kWavRefused;
   }
   std::FILE* f = nullptr;
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0 ||

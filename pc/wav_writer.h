@@ -44,9 +44,21 @@ struct WavWriter {
 // The path names something that is not a regular file (a FIFO, a device).
 inline constexpr int kWavNotAFile = -2;
 
+// The file is refused by the caller's check (one the program keeps).
+inline constexpr int kWavRefused = -3;
+
+// Asked with the file opened (not yet emptied) and the path it was opened
+// by; true refuses it.
+using WavRefuse = bool (*)(int fd, const char* path);
+
 // 0 on success; -1 when the file cannot be created or written (errno says
-// why), kWavNotAFile; the writer stays closed on failure.
-int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz);
+// why), kWavNotAFile, kWavRefused. The file is emptied only after the
+// checks; a file created by this call and then refused is removed again.
+// The writer stays closed on failure.
+int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz, WavRefuse refuse = nullptr);
+// Whether wav_writer_open could write `path`, without creating, emptying
+// or writing anything: 0, -1 (errno says why) or kWavNotAFile.
+int wav_writer_check(const char* path);
 void wav_writer_append(WavWriter& wav, std::span<const std::int16_t> samples);
 // Rewrite the size fields for what has been written and flush to the file.
 void wav_writer_flush(WavWriter& wav);

@@ -15,9 +15,72 @@ CriticalErrorState g_critical_error;
 BreakHooks g_break_hooks;
 
 namespace {
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,  SIGUSR1,
-                                       SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM};
-constexpr int kTerminationCount = static_cast<int>(sizeof kTerminationSignals / sizeof kTerminationSignals[0]);
+// Every signal of Linux with its default action (signal(7)). The real-time
+// signals SIGRTMIN..SIGRTMAX (those glibc leaves to programs) all end the
+// process too.
+enum class Default { kEnd, kIgnore, kStop, kContinue };
+struct SignalDefault {
+  int sig;
+  Default action;
+};
+constexpr SignalDefault kSignalDefaults[] = {
+    {SIGHUP, Default::kEnd},     {SIGINT, Default::kEnd},     {SIGQUIT, Default::kEnd},
+    {SIGILL, Default::kEnd},     {SIGTRAP, Default::kEnd},    {SIGABRT, Default::kEnd},
+    {SIGBUS, Default::kEnd},     {SIGFPE, Default::kEnd},     {SIGKILL, Default::kEnd},
+    {SIGUSR1, Default::kEnd},    {SIGSEGV, Default::kEnd},    {SIGUSR2, Default::kEnd},
+    {SIGPIPE, Default::kEnd},    {SIGALRM, Default::kEnd},    {SIGTERM, Default::kEnd},
+    {SIGSTKFLT, Default::kEnd},  {SIGCHLD, Default::kIgnore}, {SIGCONT, Default::kContinue},
+    {SIGSTOP, Default::kStop},   {SIGTSTP, Default::kStop},   {SIGTTIN, Default::kStop},
+    {SIGTTOU, Default::kStop},   {SIGURG, Default::kIgnore},  {SIGXCPU, Default::kEnd},
+    {SIGXFSZ, Default::kEnd},    {SIGVTALRM, Default::kEnd},  {SIGPROF, Default::kEnd},
+    {SIGWINCH, Default::kIgnore}, {SIGIO, Default::kEnd},     {SIGPWR, Default::kEnd},
+    {SIGSYS, Default::kEnd},
+};
+constexpr int kStandardSignals = 31;
+
+constexpr bool covers_every_standard_signal() {
+  for (int sig = 1; sig <= kStandardSignals; ++sig) {
+    int seen = 0;
+    for (const SignalDefault& d : kSignalDefaults) seen += d.sig == sig ? 1 : 0;
+    if (seen != 1) return false;
+  }
+  return sizeof kSignalDefaults / sizeof kSignalDefaults[0] == kStandardSignals;
+}
+static_assert(covers_every_standard_signal(), "one entry for each of the signals 1-31");
+
+// Signals that end the process by default but are served otherwise: SIGKILL
+// cannot be caught, SIGINT is Ctrl-Break, the faults are the terminal's
+// crash handler (pc/terminal.h: restore, then their own action), and the
+// run ignores SIGXFSZ so that a file size limit is a full disk.
+constexpr int kServedOtherwise[] = {SIGKILL, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ};
+
+constexpr bool served_otherwise(int sig) {
+  for (int other : kServedOtherwise) {
+    if (other == sig) return true;
+  }
+  return false;
+}
+
+constexpr int kMaxSignals = 64;
+
+// The termination requests: every catchable signal whose default action
+// ends the process and that is not served otherwise. Built once, before
+// the first install (SIGRTMIN and SIGRTMAX are only known at run time).
+struct TerminationSignals {
+  int sig[kMaxSignals] = {};
+  int count = 0;
+};
+
+TerminationSignals termination_signals() {
+  TerminationSignals t;
+  for (const SignalDefault& d : kSignalDefaults) {
+    if (d.action == Default::kEnd && !served_otherwise(d.sig)) t.sig[t.count++] = d.sig;
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && t.count < kMaxSignals; ++sig) t.sig[t.count++] = sig;
+  return t;
+}
+
+const TerminationSignals g_termination = termination_signals();
 
 enum class Owner { kNone, kRun, kHooks };
 
@@ -26,7 +89,7 @@ volatile std::sig_atomic_t g_terminate = 0;
 volatile std::sig_atomic_t g_break_armed = 0;  // the Ctrl-Break hook is installed
 Owner g_owner = Owner::kNone;
 struct sigaction g_previous_int {};
-struct sigaction g_previous[kTerminationCount]{};
+struct sigaction g_previous[kMaxSignals]{};
 bool g_held = false;
 sigset_t g_mask_before_hold{};
 
@@ -52,7 +115,7 @@ sigset_t held_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
-  for (int sig : kTerminationSignals) sigaddset(&set, sig);
+  for (int i = 0; i < g_termination.count; ++i) sigaddset(&set, g_termination.sig[i]);
   return set;
 }
 
@@ -64,7 +127,7 @@ void install(Owner owner) {
   sa.sa_handler = on_sigint;
   sigaction(SIGINT, &sa, &g_previous_int);
   sa.sa_handler = on_terminate;
-  for (int i = 0; i < kTerminationCount; ++i) sigaction(kTerminationSignals[i], &sa, &g_previous[i]);
+  for (int i = 0; i < g_termination.count; ++i) sigaction(g_termination.sig[i], &sa, &g_previous[i]);
   g_owner = owner;
 }
 
@@ -76,7 +139,7 @@ void remove_handlers() {
     g_held = false;
   }
   sigaction(SIGINT, &g_previous_int, nullptr);
-  for (int i = 0; i < kTerminationCount; ++i) sigaction(kTerminationSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < g_termination.count; ++i) sigaction(g_termination.sig[i], &g_previous[i], nullptr);
   g_owner = Owner::kNone;
 }
 }  // namespace

@@ -8,12 +8,19 @@
 // goes to that program only; SIGTERM and SIGHUP go to it first and then
 // request the termination as below.
 //
-// Termination requests: SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
-// SIGALRM, SIGXCPU and SIGVTALRM (and SIGINT while the Ctrl-Break hook is
-// not installed, before the start-up checks and after the shutdown) only
-// set the termination flag and wake the terminal's sleep; the input poll
-// then takes the save path. SIGPIPE comes from a reader that went away, the
-// same as a closed terminal.
+// Termination requests: every catchable signal whose default action ends
+// the process, taken from a table of the signals and their default actions:
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+// SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO, SIGPWR and the
+// real-time signals SIGRTMIN..SIGRTMAX (and SIGINT while the Ctrl-Break
+// hook is not installed, before the start-up checks and after the
+// shutdown). They only set the termination flag and wake the terminal's
+// sleep; the input poll then takes the save path. SIGPIPE comes from a
+// reader that went away, the same as a closed terminal. Not among them:
+// SIGKILL (it cannot be caught), SIGINT (Ctrl-Break), the faults SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL and SIGABRT (the terminal's crash handler,
+// pc/terminal.h) and SIGXFSZ (the run ignores it: a file size limit is a
+// full disk).
 //
 // Who holds the handlers. The run installs them with
 // `console_signals_install` before the terminal is taken and removes them

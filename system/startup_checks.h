@@ -18,10 +18,18 @@
 //       (with recovery);
 //   10. the speech file directory, when one is given, is entered and left
 //       again;
-//   11. the occurrences of every periodic appointment are extended to
+//   11. the sound file of the run (--wav, g_start.wav_path), when one is
+//       given, is opened and emptied: only now, so that a start refused
+//       above never touches it. A file of the program's own (a card file,
+//       a recording, o.cnf, var.cnf, o.dif or o.msg, by its identity: a
+//       link or another spelling is the same file; or a new name one of
+//       them would take) is refused with kStartSoundFileOwnMessage and the
+//       name, a file that cannot be written with kStartSoundFileMessage and
+//       the reason; the card files are closed cleanly first;
+//   12. the occurrences of every periodic appointment are extended to
 //       half a year ahead (dates/periodic.h, periodic_extend);
-//   12. the next calendar alarm is searched.
-// A failure at 9 or 10 ends the program: the screen-and-hooks part of the
+//   13. the next calendar alarm is searched (once the alarms exist).
+// A failure at 9, 10 or 11 ends the program: the screen-and-hooks part of the
 // shutdown (mode kExitStartFailed), the message at row 0, column 0, the
 // cursor at row 1, column 0, exit status kExitStartFailed. o.cnf is left as
 // it was. A card file held by another running copy of the program ends the
@@ -64,6 +72,8 @@ inline constexpr char kStartCardDirectoryMessage[] =
     "Insufficient disk space or Unrecognized card file directory.";
 inline constexpr char kStartTooManyCardsMessage[] = "Too many cards.  Try removing one or more *.cds files.";
 inline constexpr char kStartSpeechDirectoryMessage[] = "Unrecognized speech file directory.";
+inline constexpr char kStartSoundFileOwnMessage[] = "Sound file is one of Ombrel's own files: ";
+inline constexpr char kStartSoundFileMessage[] = "Cannot write the sound file: ";
 
 void startup_checks_reset();
 // Returns only when every check passed; otherwise ends the program

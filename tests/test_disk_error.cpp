@@ -2,15 +2,16 @@
 // screen: the white bar at row 24 while it waits, any key to retry, Esc to
 // give up, and a drive given up not asked about again. On the real program,
 // a real EIO: strace attaches to the running program and fails every write
-// to the Phone Book file (fault injection), as a disk that stopped
-// answering does; detaching strace is the disk coming back. Skipped where
-// strace is missing or may not attach.
+// (or every forced write, fsync) to the card files named (fault injection),
+// as a disk that stopped answering does; detaching strace is the disk
+// coming back. Skipped where strace is missing or may not attach.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "pc/idle.h"
 #include "pc/keyboard.h"
@@ -89,26 +90,33 @@ TEST(DiskErrorBar, AnyKeyRetriesEscGivesUpForThatDrive) {
   EXPECT_EQ(g_critical_error.shown, 5);
 }
 
-// strace attached to the program: every write to `file` fails with
-// `error` until `detach`. `log` lists the failed writes.
+// strace attached to the program: every `call` (write, fsync) on `files`
+// fails with `error` until `detach`. `log` lists the failed calls.
 struct WriteFault {
   pid_t pid = -1;
   std::filesystem::path log;
 
   // "" when attached, else why not.
   std::string attach(pid_t target, const std::filesystem::path& file, const char* error) {
+    return attach(target, std::vector<std::filesystem::path>{file}, "write", error);
+  }
+  std::string attach(pid_t target, const std::vector<std::filesystem::path>& files, const std::string& call,
+                     const char* error) {
     if (!have_tool("strace")) return "strace is not installed";
-    log = file.parent_path() / "strace.log";
+    log = files.front().parent_path() / "strace.log";
     int err[2];
     if (pipe(err) != 0) return "no pipe";
     pid = fork();
     if (pid == 0) {
       dup2(err[1], 2);
       close(err[0]);
-      std::string inject = std::string("inject=write:error=") + error;
-      std::string target_pid = std::to_string(target);
-      execlp("strace", "strace", "-p", target_pid.c_str(), "-o", log.c_str(), "-P", file.c_str(), "-e",
-             "trace=write", "-e", inject.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"strace", "-p", std::to_string(target), "-o", log.string()};
+      for (const std::filesystem::path& file : files) args.insert(args.end(), {"-P", file.string()});
+      args.insert(args.end(), {"-e", "trace=" + call, "-e", "inject=" + call + ":error=" + error});
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("strace", argv.data());
       _exit(127);
     }
     close(err[1]);
@@ -262,5 +270,43 @@ TEST_F(DiskErrorProgram, EscGivesUpWithTheSystemErrorAndTheNextStartRestores) {
     EXPECT_EQ(std::string(phone_book.begin(), phone_book.end()).find("Lost notes"), std::string::npos);
     for (const char* name : kCardFileNames) EXPECT_EQ(next.state_word(name), kClosedCleanly) << name;
   }
+}
+
+// The disk does not confirm the forced write of the card files at Exit
+// (every fsync fails): Esc at the bar gives up, and no card file is marked
+// closed cleanly, since what they hold may not be on the disk. The run
+// ends with System Error 187, 3; the next start re-checks the files and
+// finds the cards.
+TEST_F(DiskErrorProgram, UnconfirmedCloseIsNeitherCleanNorSuccess) {
+  ProgramPty p;
+  start(p);
+  std::vector<std::filesystem::path> files;
+  for (const char* name : kCardFileNames) files.push_back(std::filesystem::canonical(p.dir) / name);
+  WriteFault fault;
+  std::string why = fault.attach(p.pid, files, "fsync", "EIO");
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::size_t mark = p.output.size();
+  p.type("\x1b");
+  ASSERT_TRUE(p.read_until("Exit to DOS:  Are you sure?", mark)) << p.output.substr(mark);
+  p.type("y");
+  ASSERT_TRUE(p.read_until(kDiskError, mark)) << p.output.substr(mark);
+  p.type("\x1b");
+  int status = p.wait_exit();
+  ASSERT_TRUE(exited_with(status, kExitSystemError)) << status << p.output.substr(mark);
+  EXPECT_GE(fault.failed(), 1u);
+  EXPECT_EQ(count_of(p.output.substr(mark), kDiskError), 1u);
+  std::size_t left = p.output.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(p.output.find("System Error 187, 3", left), std::string::npos) << p.output.substr(left);
+  for (const char* name : kCardFileNames) EXPECT_EQ(p.state_word(name), 0) << name;
+  fault.detach();
+
+  ProgramPty next;
+  for (const char* name : kCardFileNames) std::filesystem::copy_file(p.dir / name, next.dir / name);
+  next.start();
+  ASSERT_TRUE(next.read_until("\x1b[c")) << next.output;
+  next.type(kAnswerDa1);
+  ASSERT_TRUE(next.read_until("Improper exit.")) << next.output;
+  ASSERT_TRUE(next.read_until(numbered(1000))) << next.output;
 }
 }  // namespace

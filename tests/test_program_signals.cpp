@@ -3,7 +3,11 @@
 // terminal has its modes back and the five card files say closed cleanly.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "tests/program_pty.h"
@@ -27,8 +31,11 @@ void expect_saved_and_restored(const ProgramPty& p, std::size_t from) {
 }
 }  // namespace
 
+// Every signal whose default action would end the program unsaved, the
+// real-time ones at both ends of their range included.
 TEST_F(ProgramSignals, TerminationSignalsSaveRestoreAndEndWithZero) {
-  for (int sig : {SIGTERM, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM}) {
+  for (int sig : {SIGTERM, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGSYS,
+                  SIGTRAP, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     ProgramPty p;
     p.start();
@@ -156,4 +163,50 @@ TEST_F(ProgramSignals, SignalWhileTheExitWaitsForTheTerminal) {
   EXPECT_TRUE(exited_with(status, 0)) << status;
   EXPECT_TRUE(p.cooked());
   for (const char* name : kCardFileNames) EXPECT_EQ(p.state_word(name), kClosedCleanly) << name;
+}
+
+// A crash (SIGSEGV) while another program runs from the DOS prompt gives
+// the terminal back and ends that program with us, as the normal way out
+// does: one that ignores the hang-up of its terminal is killed.
+TEST_F(ProgramSignals, CrashEndsTheProgramRunningFromTheDosPrompt) {
+  ProgramPty p;
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  rlimit none = core;
+  none.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &none);  // no core file for the crash
+  p.start({}, {"SHELL=/bin/sh", "COMSPEC"});
+  setrlimit(RLIMIT_CORE, &core);
+  ASSERT_TRUE(p.reach_card_screen()) << p.output;
+  p.type("\x1bOS");  // F4
+  ASSERT_TRUE(p.read_until("C>")) << p.output;
+  p.type("trap '' HUP; echo $$ > pid.txt; sleep 300\r");
+  pid_t child = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (child <= 0 && std::chrono::steady_clock::now() < until) {
+    p.read_some(20);
+    std::ifstream in(p.dir / "pid.txt");
+    in >> child;
+  }
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the exec of sleep
+  std::size_t from = p.output.size();
+  ASSERT_EQ(kill(p.pid, SIGSEGV), 0);
+  int status = p.wait_exit();
+  ASSERT_NE(status, -1);
+  EXPECT_FALSE(exited_with(status, 0)) << status;
+  EXPECT_TRUE(p.cooked());
+  EXPECT_NE(p.output.find("\x1b[?1049l", from), std::string::npos);
+  // Ended: gone, or a zombie not reaped yet.
+  auto ended = [child] {
+    if (kill(child, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+  };
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ended()) << "still running";
+  if (!ended()) kill(-child, SIGKILL);
 }

@@ -59,20 +59,37 @@ TEST_F(ShutdownTest, SystemErrorSavesCardFilesAndConfiguration) {
   EXPECT_EQ(g_timer.hook, nullptr);
 }
 
-// One card file that cannot be closed (its index seek fails) does not keep
-// the others open: they are closed cleanly, then its System Error is shown.
-TEST_F(ShutdownTest, FailedCloseOfOneFileClosesTheOthersFirst) {
-  ASSERT_EQ(start_run(), kStartPassed);
-  g_card_files.faults.fail = [](CardFault point, CardFileCode code) {
-    return point == CardFault::kFlushIndexSeek && code == kCalendar;
+// A card file that cannot be closed does not keep the others open: they
+// are closed cleanly, then its System Error is shown. Its index seek fails;
+// or the disk does not confirm the forced write of every file's cards and
+// index, and then none of them is marked clean, since what they hold may
+// not be on the disk: the next start re-checks them all.
+TEST_F(ShutdownTest, FailedCloseKeepsThatFileOpenAndClosesTheOthers) {
+  struct Case {
+    CardFault point;
+    int failing;  // a card file code, or -1 for all of them
+    const char* shown;
   };
-  EXPECT_EQ(exit_status_of([] { shutdown(kExitNormal); }), kExitSystemError);
-  EXPECT_EQ(screen_text(0, 0, 20), "System Error 186, 2 ");
-  for (CardFileCode code : kAllCodes) {
-    EXPECT_EQ(state_word(code), code == kCalendar ? kStateOpen : kClosedCleanly) << code;
-    EXPECT_FALSE(g_card_files.open[static_cast<std::size_t>(code / 2)]) << code;
+  static Case g_case;
+  for (Case k : {Case{CardFault::kFlushIndexSeek, kCalendar, "System Error 186, 2 "},
+                 Case{CardFault::kCloseCommit, -1, "System Error 187, 3 "}}) {
+    SCOPED_TRACE(k.shown);
+    SetUp();
+    ASSERT_EQ(start_run(), kStartPassed);
+    g_case = k;
+    g_card_files.faults.fail = [](CardFault point, CardFileCode code) {
+      return point == g_case.point && (g_case.failing < 0 || code == g_case.failing);
+    };
+    EXPECT_EQ(exit_status_of([] { shutdown(kExitNormal); }), kExitSystemError);
+    EXPECT_EQ(screen_text(0, 0, 20), k.shown);
+    for (CardFileCode code : kAllCodes) {
+      bool failed = k.failing < 0 || code == k.failing;
+      EXPECT_EQ(state_word(code), failed ? kStateOpen : kClosedCleanly) << code;
+      EXPECT_FALSE(g_card_files.open[static_cast<std::size_t>(code / 2)]) << code;
+    }
+    EXPECT_EQ(g_timer.hook, nullptr);
+    TearDown();
   }
-  EXPECT_EQ(g_timer.hook, nullptr);
 }
 
 // The start directory is gone at the end: System Error 198. The error's
