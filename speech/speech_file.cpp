@@ -682,8 +682,15 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
   char name[kSpeechNameBytes];
   speech_name(entry, code, name);
   SpeechFile* file = nullptr;
-  for (SpeechFile& slot : g_speech.slot)
-    if (slot.name[0] != '\0' && std::strcmp(slot.name, name) == 0) file = &slot;
+  for (SpeechFile& slot : g_speech.slot) {
+    if (slot.name[0] == '\0' || std::strcmp(slot.name, name) != 0) continue;
+    // A card without a recording starts an empty one: a slot still open
+    // under its name holds the recording of a card that had its record
+    // before (removed, and its record given to this card), which the file
+    // created below replaces.
+    if (newly) close_unwritten(slot);
+    else file = &slot;
+  }
   if (request == kSpeechCloseCard) {
     if (file == nullptr) return nullptr;
     int handle = file->handle;

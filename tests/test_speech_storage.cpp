@@ -1,0 +1,62 @@
+// How recordings are kept on disk through the ways a session can go wrong:
+// a card that takes over the record of a removed one, a write-protected
+// recording, a full disk, a damaged file. In process, on real files in a
+// temporary drive C:.
+#include <sys/stat.h>
+
+#include "core/keys.h"
+#include "core/loop_state.h"
+#include "core/speech_commands.h"
+#include "speech/speech_player.h"
+#include "system/config.h"
+#include "tests/speech_fixture.h"
+#include "tests/test_spc_files.h"
+
+namespace {
+
+// What `ticks` ticks of a held note and the tick of the Esc that ends it
+// store with two-byte frames.
+Bytes held_note(char note, int ticks) {
+  Bytes b;
+  for (int i = 0; i < ticks; ++i) {
+    b.push_back(static_cast<std::uint8_t>(0x80 | note));
+    b.push_back(0x80);
+  }
+  b.push_back(1);
+  return b;
+}
+
+class SpeechStorageTest : public SpeechTest {
+ protected:
+  std::filesystem::path spc(const char* base) const { return c / (std::string(base) + ".spc"); }
+  // `ticks` ticks of note `note`, then Esc, recorded on the front card.
+  void record_ticks(char note, int ticks) {
+    script_note(note, 0, ticks);
+    script_word(kWordEsc, ticks);
+    record();
+  }
+};
+
+}  // namespace
+
+// A card inserted after a removal takes the record of the oldest removed
+// card; its first recording starts empty even while the removed card's
+// file is still open in a slot, and only the new notes are in the file.
+TEST_F(SpeechStorageTest, NewCardStartsAnEmptyRecording) {
+  write_cards(kPhoneBook, 1);
+  start();
+  g_config.compression_bits = 0x1F;
+  press(kKeyF7);
+  record_ticks('o', 54);  // three seconds of the old card's notes
+  ASSERT_EQ(loaded().total_ticks, 55);
+  type_text("y");
+  press(kKeyF8);
+  press(kKeyF7);
+  ASSERT_FALSE(entry_speech(index_at(kPhoneBook, file().front)));
+  record_ticks('n', 17);
+  EXPECT_EQ(loaded().total_ticks, 18);
+  EXPECT_EQ(status(), "  Stopped:00001 Marks:00000-00001");
+  std::vector<SpeechEntry> list = entries(loaded());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(sound(loaded()), held_note('n', 17));
+}
