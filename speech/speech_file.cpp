@@ -10,6 +10,7 @@
 #include "cards/managed_file.h"
 #include "core/screen.h"
 #include "core/system_error.h"
+#include "pc/drives.h"
 #include "system/config.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
@@ -265,6 +266,12 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
   } else if (mode != SpeechRaw::kCreate) {
     managed_open(file_name, access, kind, &file.handle);
   }
+  // A file that is there but refuses the access asked for is left as it
+  // is: never created over, never deleted.
+  if (file.handle < 0 && !host && mode != SpeechRaw::kCreate && dos_error() == kDosErrAccessDenied) {
+    file = SpeechFile{};
+    return SpeechRaw::kProtected;
+  }
   if (file.handle < 0) {
     if (mode == SpeechRaw::kOpenOnly) {
       file = SpeechFile{};
@@ -272,6 +279,10 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
     }
     managed_create(file_name, access, kind, &file.handle);
     created = true;
+    if (file.handle < 0 && dos_error() == kDosErrAccessDenied) {
+      file = SpeechFile{};
+      return SpeechRaw::kProtected;
+    }
   }
   if (file.handle < 0) {
     if (!file.read_only) managed_delete(file_name, kind);
@@ -346,6 +357,8 @@ SpeechEntry* speech_entry(SpeechFile& file, int r) {
 }
 
 SpeechEntry* speech_insert(SpeechFile& file, int r) {
+  // A file opened for reading is not changed (nothing would write it).
+  if (file.read_only) return nullptr;
   file.dirty = true;
   int e = entry_total(file);
   int a = r < 0 ? 0 : file.header.erased + r;
@@ -670,6 +683,7 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
     speech_close_all();
     return nullptr;
   }
+  g_speech.open_protected = false;
   const int code = card_file->code;
   if (card_file->front < 0 || card_file->front >= card_count(code)) return nullptr;
   IndexEntry& entry = index_at(code, card_file->front);
@@ -705,9 +719,14 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
     speech_close(*file);
     int mode = request == kSpeechOpenPlay ? SpeechRaw::kOpenOnly : (newly ? SpeechRaw::kCreate : SpeechRaw::kOpenOrCreate);
     int result = speech_raw_open(*file, name, 2, mode);
-    if (result == SpeechRaw::kMissing || result == SpeechRaw::kFailed) {
+    // A write-protected recording of this card is opened for reading: it
+    // plays, and what would change it is refused.
+    if (result == SpeechRaw::kProtected && !newly) result = speech_raw_open(*file, name, 0, SpeechRaw::kOpenOnly);
+    if (result < 0) {
+      g_speech.open_protected = result == SpeechRaw::kProtected;
       *file = SpeechFile{};
-      entry_set_speech(entry, false);
+      // A recording that is there but could not be opened stays the card's.
+      if (newly || !g_speech.open_protected) entry_set_speech(entry, false);
       return nullptr;
     }
     if (result == SpeechRaw::kCreated) {

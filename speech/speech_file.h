@@ -80,8 +80,9 @@
 // empty. `name` is the name the program opened the file by (a card's
 // computed base name, or "o.msg"); it, and never the name field of the
 // file's header, is what a slot is matched by and what a damaged file is
-// deleted by. A file opened read-only (the prompts file) is never written
-// and never deleted.
+// deleted by. A file opened read-only (the prompts file, and a card's
+// write-protected recording, opened for reading to be played) is never
+// written and never deleted, and speech_insert refuses to change it.
 //
 // Errors. Damaged-file errors (entry access 101, 115, 177 and the playback
 // errors) close both card slots (the other one written back when dirty; the
@@ -133,6 +134,7 @@ struct SpeechRaw {
   static constexpr int kOpenOnly = 0;
   static constexpr int kOpenOrCreate = 1;
   static constexpr int kCreate = 2;
+  static constexpr int kProtected = -3;  // there, but refuses the access asked for
   static constexpr int kMissing = -2;
   static constexpr int kFailed = -1;
   static constexpr int kExisting = 0;
@@ -204,7 +206,7 @@ struct SpeechPoint {
 struct SpeechFile {
   int handle = -1;
   char name[kSpeechNameBytes] = {};  // the program's base name; empty = free slot
-  bool read_only = false;            // the prompts file: never written, never deleted
+  bool read_only = false;            // opened for reading: never written, never deleted
   SpeechHeader header;
   std::array<SpeechEntry, kSpeechEntriesPerBlock> cache{};
   int cache_first = 0;
@@ -236,12 +238,16 @@ inline constexpr int kSpeechCardSlots = 2;
 //   esc_waiting  whether Esc waits at the keyboard (it is taken); a copy
 //                stops early on it. Registered by program_reset, as it is
 //                the input poll's; empty: never.
+//   open_protected  the last speech_open found no recording it could use
+//                because a write-protected file is in the way (the record
+//                command says so rather than "disk full")
 struct SpeechState {
   std::array<SpeechFile, kSpeechCardSlots> slot{};
   SpeechFile prompts{};
   int next_slot = 0;
   bool counters_changed = false;
   bool (*esc_waiting)() = nullptr;
+  bool open_protected = false;
 };
 
 extern SpeechState g_speech;
@@ -259,6 +265,10 @@ void speech_name(const IndexEntry& entry, int code, char* out);
 // Opens (kSpeechOpenPlay, kSpeechOpenRecord) or closes (kSpeechCloseCard)
 // the recording of the front card of `file`. nullptr: no recording, or
 // closed. With `file` nullptr closes both card slots (speech_close_all).
+// A recording whose file refuses writing is opened read-only (both
+// requests); one that cannot be created because a write-protected file of
+// its name is in the way gives nullptr with g_speech.open_protected set.
+// Neither file is deleted, and a card keeps the recording it had.
 SpeechFile* speech_open(CardFile* file, int request);
 void speech_close_all();
 
@@ -311,7 +321,9 @@ struct SpeechPlace {
 // kExisting or kCreated; `mode` SpeechRaw::kOpenOnly, kOpenOrCreate or
 // kCreate. `access` is the DOS open mode (0, read only, marks the file
 // read-only). Sets file.name to `name`. A host directory with another
-// access or mode than reading an existing file is kFailed.
+// access or mode than reading an existing file is kFailed. A file that is
+// there but refuses the access (DOS error 5) is kProtected and stays as it
+// is; so is one that kCreate cannot create over.
 int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, SpeechPlace place = {});
 
 // Lets go of the recording of the card of `entry` in card file `code` (a

@@ -3,6 +3,7 @@
 // recording, a full disk, a damaged file. In process, on real files in a
 // temporary drive C:.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/keys.h"
 #include "core/loop_state.h"
@@ -59,4 +60,49 @@ TEST_F(SpeechStorageTest, NewCardStartsAnEmptyRecording) {
   std::vector<SpeechEntry> list = entries(loaded());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(sound(loaded()), held_note('n', 17));
+}
+
+// A recording whose file refuses writing: F10 says so and changes nothing,
+// F9 plays it (read-only), F10 on the loaded recording still refuses, and
+// the file keeps its bytes and the card its recording. Run in a child
+// that, when it is root, gives up root, as root may write to any file.
+TEST_F(SpeechStorageTest, WriteProtectedRecordingPlaysAndIsKept) {
+  int status = run_in_child([&] {
+    write_cards(kPhoneBook, 1);
+    start();
+    g_config.compression_bits = 0x1F;
+    record_ticks('p', 17);
+    speech_load(nullptr);
+    speech_close_all();
+    const Bytes stored = read_file(spc("phbook01"));
+    if (::chmod(spc("phbook01").c_str(), 0444) != 0) return 10;
+    if (::geteuid() == 0) {
+      // The drive stays writable for anyone, so deleting would still work.
+      if (::chmod(c.c_str(), 0777) != 0) return 11;
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 12;
+    }
+    struct Step {
+      KeyCode key;
+      const char* message;
+    } steps[] = {
+        {push_button(1, '7'), "Cannot Record.  Speech file is write-protected."},
+        {kKeyF9, ""},
+        {push_button(1, '7'), "Cannot Record.  Speech file is write-protected."},
+        {push_button(3, '7'), "Cannot Record.  Speech file is write-protected."},
+    };
+    int code = 20;
+    for (const Step& step : steps) {
+      script_note('q', 0, 5);
+      script_word(kWordEsc, 5);
+      record(step.key);
+      if (step.message[0] != '\0' && message() != step.message) return code;
+      if (!std::filesystem::exists(spc("phbook01")) || read_file(spc("phbook01")) != stored) return code + 1;
+      if (!entry_speech(index_at(kPhoneBook, file().front))) return code + 2;
+      code += 10;
+    }
+    // F9 played the whole recording.
+    if (speech_loaded() == nullptr || speech_loaded()->total_ticks != 18) return 60;
+    return 0;
+  });
+  EXPECT_EQ(child_exit_code(status), 0);
 }
