@@ -50,17 +50,18 @@ int item_ticks(const SoundBuffer& b, int p) {
   return (v & 0x80) ? 1 : v;
 }
 
-// Writes in pieces, running the due ticks between them. False on a short
-// write.
-bool write_pieces(int handle, const std::uint8_t* data, int count) {
-  while (count > 0) {
-    int piece = count < kSpeechDiskPiece ? count : kSpeechDiskPiece;
-    if (dos_write(handle, data, piece) != piece) return false;
-    data += piece;
-    count -= piece;
+// Writes in pieces, running the due ticks between them: the bytes that
+// reached the disk (fewer than `count` on a full disk).
+int write_pieces(int handle, const std::uint8_t* data, int count) {
+  int done = 0;
+  while (done < count) {
+    int piece = count - done < kSpeechDiskPiece ? count - done : kSpeechDiskPiece;
+    int wrote = dos_write(handle, data + done, piece);
+    if (wrote > 0) done += wrote;
+    if (wrote != piece) break;
     timer_run_due();
   }
-  return true;
+  return done;
 }
 
 int open_region(Writer& w) {
@@ -106,9 +107,16 @@ int write_buffer(Writer& w, SoundBuffer& b) {
     } else {
       for (int p = at; p < b.used; p += item_size(b, p)) ticks += item_ticks(b, p);
     }
-    if (!write_pieces(f.handle, b.data.data() + at, take)) {
-      ++w.entry;
-      return -1;
+    const int wrote = write_pieces(f.handle, b.data.data() + at, take);
+    const bool short_write = wrote < take;
+    if (short_write) {
+      // The disk is full: the whole items that reached it stay recorded.
+      take = 0;
+      ticks = 0;
+      while (at + take < b.used && take + item_size(b, at + take) <= wrote) {
+        ticks += item_ticks(b, at + take);
+        take += item_size(b, at + take);
+      }
     }
     SpeechEntry* e = speech_entry(f, w.entry);
     e->bytes += take;
@@ -118,6 +126,10 @@ int write_buffer(Writer& w, SoundBuffer& b) {
     w.room -= take;
     w.region_at += take;
     if (w.appending) f.header.end_of_file += take;
+    if (short_write) {
+      ++w.entry;
+      return -1;
+    }
   }
   return 0;
 }

@@ -3,13 +3,17 @@
 // recording, a full disk, a damaged file. In process, on real files in a
 // temporary drive C:.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/speech_commands.h"
 #include "speech/speech_player.h"
 #include "system/config.h"
+#include "tests/private_tmpfs.h"
 #include "tests/speech_fixture.h"
 #include "tests/test_spc_files.h"
 
@@ -104,5 +108,48 @@ TEST_F(SpeechStorageTest, WriteProtectedRecordingPlaysAndIsKept) {
     if (speech_loaded() == nullptr || speech_loaded()->total_ticks != 18) return 60;
     return 0;
   });
+  EXPECT_EQ(child_exit_code(status), 0);
+}
+
+// The disk fills while the first buffer of a recording is written: the
+// notes that reached the disk stay in the recording ("Disk recording space
+// exhausted."), also after the file is opened again, and play. The drive is
+// a small tmpfs of its own (a child process with its own mounts) left with
+// one page free.
+TEST_F(SpeechStorageTest, FullDiskKeepsWhatReachedTheDisk) {
+  int status = run_in_child([&] {
+    if (!mount_private_tmpfs(c, "size=64k")) return kMountNotPermitted;
+    write_cards(kPhoneBook, 1);
+    start();
+    g_config.compression_bits = 0;  // 31-byte frames: 150 ticks are 4650 bytes, one buffer
+    struct statvfs fs {};
+    if (statvfs(c.c_str(), &fs) != 0) return 10;
+    {
+      std::ofstream filler(c / "filler", std::ios::binary);
+      std::string block(static_cast<std::size_t>(fs.f_bavail * fs.f_frsize - fs.f_frsize), 'x');
+      filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    script_note('a', 0, 150);
+    script_word(kWordEsc, 150);
+    press(push_button(1, '7'));
+    if (message() != "Disk recording space exhausted.") return 11;
+    while (KeyCode k = key_get()) press(k);
+    // What one page holds after the header and the entry block.
+    const std::int32_t ticks = loaded().total_ticks;
+    const std::int32_t fit = static_cast<std::int32_t>((fs.f_frsize - 576) / 31);
+    if (ticks < fit - 31 || ticks > fit) return 12;
+    Bytes want;
+    for (int i = 0; i < ticks; ++i) {
+      Bytes frame(31, 0);
+      frame.front() = 0x80 | 'a';
+      frame.back() = 0x80;
+      want.insert(want.end(), frame.begin(), frame.end());
+    }
+    if (sound(loaded()) != want) return 13;
+    press(kKeyF9);
+    if (loaded().play_ticks != ticks) return 14;
+    return 0;
+  });
+  if (child_exit_code(status) == kMountNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   EXPECT_EQ(child_exit_code(status), 0);
 }
