@@ -1,6 +1,7 @@
 // Speech files and the entry store (see speech/speech_file.h).
 #include "speech/speech_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -77,21 +78,97 @@ void cache_empty(SpeechFile& file) {
   file.cache_first = 0;
   file.cache_end = 0;
   file.cache_block = -1;
+  file.cache_stored_count = -1;
 }
 
-// Writes the cached block back (any content, changed or not). False when
-// the seek or the write did not go through.
+// The cache is as its block is on disk from now on.
+void cache_is_stored(SpeechFile& file) {
+  file.cache_stored = file.cache;
+  file.cache_stored_count = file.cache_end - file.cache_first;
+}
+
+bool cache_unchanged(const SpeechFile& file) {
+  const int count = file.cache_end - file.cache_first;
+  if (count != file.cache_stored_count) return false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    const SpeechEntry& a = file.cache[i];
+    const SpeechEntry& b = file.cache_stored[i];
+    if (a.position != b.position || a.bytes != b.bytes || a.ticks != b.ticks) return false;
+  }
+  return true;
+}
+
+// Whether the header on disk refers to a block or table at `position`.
+bool is_stored(const SpeechFile& file, std::int32_t position) {
+  for (int i = 0; i < file.stored_count; ++i)
+    if (file.stored[static_cast<std::size_t>(i)] == position) return true;
+  return false;
+}
+
+// Writes a block or table that replaces one the header on disk refers to
+// at a place of its own: a spare place, else 512 more bytes at the end of
+// file. Its position, or -1 when the disk has no room for it.
+std::int32_t new_place(SpeechFile& file, const std::uint8_t* bytes) {
+  if (file.spare_count > 0) {
+    std::int32_t position = file.spare[static_cast<std::size_t>(file.spare_count - 1)];
+    if (seek_to(file.handle, position) && dos_write(file.handle, bytes, kSpeechBlockBytes) == kSpeechBlockBytes) {
+      --file.spare_count;
+      return position;
+    }
+  }
+  std::int32_t position = file.header.end_of_file;
+  if (!seek_to(file.handle, position) || dos_write(file.handle, bytes, kSpeechBlockBytes) != kSpeechBlockBytes)
+    return -1;
+  file.header.end_of_file = add32(position, kSpeechBlockBytes);
+  return position;
+}
+
+// Writes the cached block back when it changed: where it is when no
+// header on disk refers to it yet, else at a new place (where it is only
+// when the disk has no room for one). False when the seek or the write did
+// not go through.
 bool cache_write_back(SpeechFile& file) {
   if (file.cache_block < 0 || file.cache_end == file.cache_first) return true;
-  if (file.read_only) return true;
+  if (file.read_only || cache_unchanged(file)) return true;
   int count = file.cache_end - file.cache_first;
   std::array<std::uint8_t, kSpeechBlockBytes> bytes{};
   for (int i = 0; i < count; ++i)
     speech_entry_encode(file.cache[static_cast<std::size_t>(i)],
                         bytes.data() + i * kSpeechEntryBytes);
-  if (!seek_to(file.handle, file.block_pos[static_cast<std::size_t>(file.cache_block)])) return false;
+  std::int32_t& position = file.block_pos[static_cast<std::size_t>(file.cache_block)];
+  if (is_stored(file, position)) {
+    std::int32_t moved = new_place(file, bytes.data());
+    if (moved >= 0) {
+      position = moved;
+      cache_is_stored(file);
+      return true;
+    }
+  }
+  if (!seek_to(file.handle, position)) return false;
   int length = count * kSpeechEntryBytes;
-  return dos_write(file.handle, bytes.data(), length) == length;
+  if (dos_write(file.handle, bytes.data(), length) != length) return false;
+  cache_is_stored(file);
+  return true;
+}
+
+// The blocks and the extension table the header refers to become the
+// stored ones (the header has just been read or written); places that it
+// no longer refers to become spare.
+void header_is_stored(SpeechFile& file) {
+  std::array<std::int32_t, kSpeechBlockCount + 1> now{};
+  int count = 0;
+  for (std::size_t k = 0; k < kSpeechBlockCount; ++k)
+    if (file.block_count[k] != 0) now[static_cast<std::size_t>(count++)] = file.block_pos[k];
+  if (file.header.extension != 0) now[static_cast<std::size_t>(count++)] = file.header.extension;
+  for (int i = 0; i < file.stored_count; ++i) {
+    std::int32_t old = file.stored[static_cast<std::size_t>(i)];
+    bool kept = false;
+    for (int j = 0; j < count && !kept; ++j) kept = now[static_cast<std::size_t>(j)] == old;
+    if (!kept && old >= kSpeechHeaderBytes && file.spare_count < static_cast<int>(file.spare.size()))
+      file.spare[static_cast<std::size_t>(file.spare_count++)] = old;
+  }
+  file.stored = now;
+  file.stored_count = count;
 }
 
 // Loads the block holding absolute entry a into the cache (damaged-file
@@ -121,6 +198,7 @@ void load_block_of(SpeechFile& file, int a) {
   file.cache_first = total;
   file.cache_end = total + count;
   file.cache_block = k;
+  cache_is_stored(file);
 }
 
 // Writes a fresh 512-byte block at the end of file holding `entries`; its
@@ -344,8 +422,10 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
       file.block_pos[static_cast<std::size_t>(i + 2)] = get32(bytes + 4 * i);
       file.block_count[static_cast<std::size_t>(i + 2)] = bytes[kSpeechExtensionCountsAt + i];
     }
+    extension_encode(file, file.extension_stored.data());
     break;
   }
+  header_is_stored(file);
   if (entry_total(file) > 0) load_block_of(file, 0);
   return created ? SpeechRaw::kCreated : SpeechRaw::kExisting;
 }
@@ -377,6 +457,7 @@ SpeechEntry* speech_insert(SpeechFile& file, int r) {
       file.cache_first = a;
       file.cache_end = a + 1;
       file.cache_block = 0;
+      file.cache_stored_count = -1;
       after_insert(file, r);
       return &file.cache[0];
     }
@@ -403,6 +484,7 @@ SpeechEntry* speech_insert(SpeechFile& file, int r) {
         return nullptr;
       file.header.extension = position;
       file.header.end_of_file = add32(position, kSpeechBlockBytes);
+      std::copy(table.begin(), table.end(), file.extension_stored.begin());
     }
     if (i == count && k == last) {
       // Appending after the last block: a new block whose first entry is
@@ -418,6 +500,7 @@ SpeechEntry* speech_insert(SpeechFile& file, int r) {
       file.cache_first = a;
       file.cache_end = a + 1;
       file.cache_block = last + 1;
+      file.cache_stored_count = -1;
       after_insert(file, r);
       return &file.cache[0];
     }
@@ -545,9 +628,12 @@ std::int32_t speech_walk(SpeechFile& file, std::int32_t position, std::int32_t t
 int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count) {
   if (count <= 0) return 0;
   if (speech_insert(dest, dest_r) == nullptr) return -1;
+  // The new entry's block stays the cached one, so no block is written at
+  // the end of file while the sound is appended there.
+  SpeechEntry* first = speech_entry(dest, dest_r);
   std::int32_t start = dest.header.end_of_file;
   if (!seek_to(dest.handle, start)) system_error(kSystemErrorSpeechCopyDestSeek, 0);
-  *speech_entry(dest, dest_r) = SpeechEntry{start, 0, 0};
+  *first = SpeechEntry{start, 0, 0};
   wait_enter();
 
   static std::uint8_t piece[kSpeechPieceBytes];
@@ -611,6 +697,9 @@ int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, 
 
 void speech_counters(SpeechFile& file) {
   wait_enter();
+  // Every command that changed the recording ends here: its changes go to
+  // disk now, not only when the file is closed.
+  speech_commit(file);
   const int n = file.header.live;
   std::int32_t sum = 0;
   std::int32_t at_play = 0;
@@ -639,31 +728,48 @@ void speech_counters(SpeechFile& file) {
   wait_leave();
 }
 
-void speech_close(SpeechFile& file) {
-  if (file.name[0] == '\0') return;
-  if (file.dirty && !file.read_only) {
-    if (!cache_write_back(file)) system_error(kSystemErrorSpeechCloseCache, 0);
-    file.header.block0 = file.block_pos[0];
-    file.header.count0 = file.block_count[0];
-    file.header.block1 = file.block_pos[1];
-    file.header.count1 = file.block_count[1];
-    std::uint8_t bytes[kSpeechBlockBytes];
-    speech_header_encode(file.header, bytes);
-    if (!seek_to(file.handle, 0) ||
-        dos_write(file.handle, bytes, kSpeechHeaderBytes) != kSpeechHeaderBytes)
-      system_error(kSystemErrorSpeechCloseHeader, 0);
-    if (file.header.extension != 0) {
-      std::array<std::uint8_t, kSpeechBlockBytes> table{};
-      extension_encode(file, table.data());
-      if (!seek_to(file.handle, file.header.extension))
-        system_error(kSystemErrorSpeechCloseExtension, 1);
-      if (dos_write(file.handle, table.data(), kSpeechExtensionCountsAt) != kSpeechExtensionCountsAt)
-        system_error(kSystemErrorSpeechCloseExtension, 2);
-      if (dos_write(file.handle, table.data() + kSpeechExtensionCountsAt, kSpeechExtensionBlocks) !=
-          kSpeechExtensionBlocks)
-        system_error(kSystemErrorSpeechCloseExtension, 3);
+void speech_commit(SpeechFile& file) {
+  if (file.name[0] == '\0' || !file.dirty || file.read_only) return;
+  // 1. The entries: the cached block, at a new place when the header on
+  // disk refers to its old one (the other blocks went the same way when
+  // they left the cache).
+  if (!cache_write_back(file)) system_error(kSystemErrorSpeechCloseCache, 0);
+  // 2. The extension table, the same way, when it changed.
+  if (file.header.extension != 0) {
+    std::array<std::uint8_t, kSpeechBlockBytes> table{};
+    extension_encode(file, table.data());
+    if (table != file.extension_stored) {
+      std::int32_t moved = is_stored(file, file.header.extension) ? new_place(file, table.data()) : -1;
+      if (moved >= 0) {
+        file.header.extension = moved;
+      } else {
+        if (!seek_to(file.handle, file.header.extension))
+          system_error(kSystemErrorSpeechCloseExtension, 1);
+        if (dos_write(file.handle, table.data(), kSpeechExtensionCountsAt) != kSpeechExtensionCountsAt)
+          system_error(kSystemErrorSpeechCloseExtension, 2);
+        if (dos_write(file.handle, table.data() + kSpeechExtensionCountsAt, kSpeechExtensionBlocks) !=
+            kSpeechExtensionBlocks)
+          system_error(kSystemErrorSpeechCloseExtension, 3);
+      }
+      file.extension_stored = table;
     }
   }
+  // 3. The header, in one write: from here on the file is the new one.
+  file.header.block0 = file.block_pos[0];
+  file.header.count0 = file.block_count[0];
+  file.header.block1 = file.block_pos[1];
+  file.header.count1 = file.block_count[1];
+  std::uint8_t bytes[kSpeechHeaderBytes];
+  speech_header_encode(file.header, bytes);
+  if (!seek_to(file.handle, 0) || dos_write(file.handle, bytes, kSpeechHeaderBytes) != kSpeechHeaderBytes)
+    system_error(kSystemErrorSpeechCloseHeader, 0);
+  header_is_stored(file);
+  file.dirty = false;
+}
+
+void speech_close(SpeechFile& file) {
+  if (file.name[0] == '\0') return;
+  speech_commit(file);
   int handle = file.handle;
   file = SpeechFile{};
   if (handle >= 0 && managed_close(handle) != 0) system_error(kSystemErrorSpeechCloseFile, 0);

@@ -225,6 +225,20 @@ struct SpeechFile {
   std::int32_t mark_begin_ticks = 0;
   std::int32_t mark_end_ticks = 0;
   std::int32_t pending_seek = 0;
+  // Kill-safe writing (see speech_commit). `stored` holds the places of
+  // the blocks and of the extension table that the header on disk refers
+  // to: none of them is written over before a new header no longer refers
+  // to it. `spare` holds 512-byte places that no header refers to any more,
+  // taken before the file grows. `cache_stored` is the cached block as it
+  // is on disk (count -1: not known), so an unchanged block is not written;
+  // `extension_stored` the extension table as it is on disk.
+  std::array<std::int32_t, kSpeechBlockCount + 1> stored{};
+  int stored_count = 0;
+  std::array<std::int32_t, kSpeechBlockCount + 1> spare{};
+  int spare_count = 0;
+  std::array<SpeechEntry, kSpeechEntriesPerBlock> cache_stored{};
+  int cache_stored_count = -1;
+  std::array<std::uint8_t, kSpeechBlockBytes> extension_stored{};
 };
 
 inline constexpr int kSpeechCardSlots = 2;
@@ -304,8 +318,18 @@ std::int32_t speech_walk(SpeechFile& file, std::int32_t position, std::int32_t t
 int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count);
 // Recomputes the tick counters and asks for a redraw of them.
 void speech_counters(SpeechFile& file);
-// Writes a dirty file back and closes it; the slot becomes free.
+// Writes a dirty file back (speech_commit) and closes it; the slot becomes
+// free.
 void speech_close(SpeechFile& file);
+// Writes a dirty file's entries, block table and header, in an order that
+// a kill at any moment leaves on disk either the recording of the last
+// commit or this one, whole: a block or extension table that the header
+// on disk refers to is never written over; a changed one goes to a place
+// of its own (a spare one, or the end of file), and the 64-byte header,
+// written last in one piece, makes the new places the file's. Only when
+// the disk has no room for the new place is a block written where it is.
+// Failures of the writes are System Errors 178, 107 and 180 (1-3).
+void speech_commit(SpeechFile& file);
 
 // Where speech_raw_open looks: a directory of the drives (`kind`: the
 // speech directory unless another is named), or, with `host_directory`

@@ -81,13 +81,16 @@ int open_region(Writer& w) {
       }
     }
   }
+  // The new entry's block is the cached one from here on, so no block is
+  // written at the end of file while the region grows there.
+  SpeechEntry* e = speech_entry(f, w.entry);
   w.appending = !w.reused;
   if (w.appending) {
     w.region_at = f.header.end_of_file;
     w.room = INT32_MAX;
   }
   if (!seek_to(f.handle, w.region_at)) system_error(kSystemErrorRecordSeekRegion, 0);
-  *speech_entry(f, w.entry) = SpeechEntry{w.region_at, 0, 0};
+  *e = SpeechEntry{w.region_at, 0, 0};
   return 0;
 }
 
@@ -118,6 +121,7 @@ int write_buffer(Writer& w, SoundBuffer& b) {
         take += item_size(b, at + take);
       }
     }
+    if (w.appending) f.header.end_of_file += take;
     SpeechEntry* e = speech_entry(f, w.entry);
     e->bytes += take;
     e->ticks += ticks;
@@ -125,7 +129,6 @@ int write_buffer(Writer& w, SoundBuffer& b) {
     at += take;
     w.room -= take;
     w.region_at += take;
-    if (w.appending) f.header.end_of_file += take;
     if (short_write) {
       ++w.entry;
       return -1;
@@ -272,6 +275,8 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
     if (r < 0) return record_end(-1);
     file.play = SpeechPoint{r, 0, 0};
   }
+  // What the recording reuses is erased in the file on disk too.
+  speech_commit(file);
   dos_disk_reset();
   if (dos_lseek(file.handle, file.header.end_of_file, 0) != file.header.end_of_file)
     system_error(kSystemErrorRecordSeekEnd, 0);
@@ -320,6 +325,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
   // A stop for want of room has already moved past the last entry written.
   if (result == 0) ++w.entry;
   file.play = SpeechPoint{w.entry, 0, 0};
+  speech_commit(file);
   return record_end(result);
 }
 

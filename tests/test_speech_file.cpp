@@ -169,7 +169,7 @@ TEST_F(SpeechFileTest, DeletingTheOnlyEntryOfABlockDropsTheBlock) {
   for (const SpcBlock& blk : disk_blocks(b)) counts.push_back(blk.count);
   EXPECT_EQ(counts, (std::vector<int>{23, 1}));  // the block after moved down
   EXPECT_EQ(disk_positions(b), before);
-  EXPECT_EQ(b.size(), size);  // the file does not shrink
+  EXPECT_GE(b.size(), size);  // the file does not shrink
 }
 
 TEST_F(SpeechFileTest, FullBlockTableRefusesAndLeavesTheFileAlone) {

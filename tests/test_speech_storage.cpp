@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "core/keys.h"
@@ -152,4 +153,103 @@ TEST_F(SpeechStorageTest, FullDiskKeepsWhatReachedTheDisk) {
   });
   if (child_exit_code(status) == kMountNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   EXPECT_EQ(child_exit_code(status), 0);
+}
+
+namespace {
+
+// The recording a .spc file on disk holds, read independently of the
+// program: the sound of its live entries in play order, and their ticks.
+struct StoredRecording {
+  Bytes sound;
+  std::int32_t ticks = 0;
+  bool operator==(const StoredRecording&) const = default;
+};
+
+void PrintTo(const StoredRecording& r, std::ostream* os) {
+  *os << r.ticks << " ticks:";
+  for (std::uint8_t v : r.sound) *os << ' ' << (v & 0x80 ? static_cast<char>(v & 0x7F) : static_cast<char>('0' + v));
+}
+
+StoredRecording stored_recording(const Bytes& b) {
+  StoredRecording out;
+  const int erased = get16(b, 2);
+  const int live = get16(b, 4);
+  int at = 0;
+  for (const SpcBlock& k : disk_blocks(b)) {
+    for (int i = 0; i < k.count; ++i, ++at) {
+      if (at < erased || at >= erased + live) continue;
+      const auto e = static_cast<std::size_t>(k.position + 12 * i);
+      const std::int32_t position = get32(b, e);
+      const std::int32_t bytes = get32(b, e + 4);
+      out.sound.insert(out.sound.end(), b.begin() + position, b.begin() + position + bytes);
+      out.ticks += get32(b, e + 8);
+    }
+  }
+  return out;
+}
+
+// The scenario's process ends (as a kill -9 would end it) right before the
+// write number `g_kill_at` to the recording's file.
+int g_kill_at = 0;
+int g_writes = 0;
+int kill_before_write(int handle, int count) {
+  if (std::strstr(managed_path_of(handle), "phbook01.spc") != nullptr && ++g_writes == g_kill_at) ::_exit(0);
+  return count;
+}
+
+}  // namespace
+
+// A card with a saved recording of 42 entries (one full block) records
+// at the beginning, and the process ends at every write to the file in
+// turn, and once after the recording has ended without the file being
+// closed: each time the file on disk holds the old recording whole or the
+// new one whole, and from the end of the recording on the new one.
+TEST_F(SpeechStorageTest, KillAtAnyWriteLeavesTheOldOrTheNewRecording) {
+  std::vector<SpcEntry> list;
+  Bytes sound;
+  for (int i = 0; i < 42; ++i) {
+    list.push_back({576 + 2 * i, 2, 1});
+    sound.push_back(static_cast<std::uint8_t>(0x80 | ('a' + i % 26)));
+    sound.push_back(0x80);
+  }
+  const Bytes old_file = spc_bytes("phbook01", 4, 0, list, sound);
+  const StoredRecording old_recording = stored_recording(old_file);
+  StoredRecording new_recording{held_note('n', 10), 11};
+  new_recording.sound.insert(new_recording.sound.end(), sound.begin(), sound.end());
+  new_recording.ticks += 42;
+
+  // kill_at 0: no kill during the writes, the process ends after the
+  // recording as it stands.
+  int olds = 0;
+  int kills = 0;
+  for (int kill_at = 0;; ++kill_at) {
+    SCOPED_TRACE("end before write " + std::to_string(kill_at));
+    write_file(c / "phbook.cds", cds_bytes(kPhoneBook, 1, {CdsEntry{kCardNameKey, kIdBlank, 0, true}}, {}, kClosedCleanly));
+    write_file(spc("phbook01"), old_file);
+    int status = run_in_child([&] {
+      start();
+      g_kill_at = kill_at;
+      g_writes = 0;
+      g_dos.disk_takes = kill_before_write;
+      record_ticks('n', 10);
+      ::_exit(100 + g_writes);
+      return 0;
+    });
+    const int code = child_exit_code(status);
+    ASSERT_TRUE(code == 0 || code >= 100) << code;
+    const StoredRecording now = stored_recording(read_file(spc("phbook01")));
+    if (kill_at == 0 || code >= 100) {
+      EXPECT_EQ(now, new_recording);
+    } else {
+      EXPECT_TRUE(now == old_recording || now == new_recording) << ::testing::PrintToString(now);
+      olds += now == old_recording ? 1 : 0;
+      ++kills;
+    }
+    if (code >= 100 && kill_at > 0) break;  // the recording made fewer writes
+    ASSERT_LT(kill_at, 200);
+  }
+  // Kills came during the writes (each left the old recording, or the new
+  // one once its header was written).
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(kills, 1);
 }
