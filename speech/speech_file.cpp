@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cards/card_file.h"
 #include "cards/card_index.h"
@@ -252,6 +253,79 @@ void close_unwritten(SpeechFile& file) {
   file = SpeechFile{};
 }
 
+// A damaged recording keeps every entry that reads whole: a block that
+// lies past the end of the file (or counts more than 42 entries) is lost,
+// and so is an entry whose sound does not lie whole inside the file, or
+// that the header does not count; so are the blocks of an extension table
+// that cannot be read. When anything is lost, the entries kept
+// are written as new blocks at the end of file and made the file's by a
+// new header (the damaged blocks are left as they are). 0, or -1 when
+// the repair cannot be written (the disk is full).
+int salvage(SpeechFile& file, bool table_lost) {
+  const std::int32_t size = dos_lseek(file.handle, 0, 2);
+  if (size < 0) return -1;
+  const int erased = file.header.erased;
+  const int total = entry_total(file);
+  std::vector<SpeechEntry> kept;
+  int kept_erased = 0;
+  bool lost = table_lost;
+  int a = 0;
+  std::array<std::uint8_t, kSpeechBlockBytes> bytes{};
+  for (std::size_t k = 0; k < kSpeechBlockCount; ++k) {
+    const int count = file.block_count[k];
+    if (count == 0) continue;
+    const std::int64_t at = file.block_pos[k];
+    const int length = count * kSpeechEntryBytes;
+    if (count > kSpeechEntriesPerBlock || at < kSpeechHeaderBytes || at + length > size ||
+        !seek_to(file.handle, static_cast<std::int32_t>(at)) || dos_read(file.handle, bytes.data(), length) != length) {
+      lost = true;
+      a += count;
+      continue;
+    }
+    for (int i = 0; i < count; ++i, ++a) {
+      const SpeechEntry e = speech_entry_decode(bytes.data() + i * kSpeechEntryBytes);
+      const bool whole = e.position < 0 || (e.bytes >= 0 && e.ticks >= 0 &&
+                                            static_cast<std::int64_t>(e.position) + e.bytes <= size);
+      if (a >= total || !whole) {
+        lost = true;
+        continue;
+      }
+      kept.push_back(e);
+      if (a < erased) ++kept_erased;
+    }
+  }
+  if (a < total) lost = true;
+  if (!lost) return 0;
+
+  file.block_pos.fill(0);
+  file.block_count.fill(0);
+  file.header.extension = 0;
+  file.header.end_of_file = size > file.header.end_of_file ? size : file.header.end_of_file;
+  std::size_t next = 0;
+  for (std::size_t k = 0; next < kept.size(); ++k) {
+    const std::size_t count = std::min<std::size_t>(kSpeechEntriesPerBlock, kept.size() - next);
+    std::int32_t position = append_block(file, kept.data() + next, static_cast<int>(count));
+    if (position < 0) return -1;
+    file.block_pos[k] = position;
+    file.block_count[k] = static_cast<std::uint8_t>(count);
+    next += count;
+  }
+  if (file.block_count[2] != 0) {
+    std::array<std::uint8_t, kSpeechBlockBytes> table{};
+    extension_encode(file, table.data());
+    std::int32_t position = append_block(file, nullptr, 0);
+    if (position < 0) return -1;
+    file.header.extension = position;
+    file.extension_stored.fill(0xFF);  // written by the commit below
+  }
+  file.header.erased = static_cast<std::uint16_t>(kept_erased);
+  file.header.live = static_cast<std::uint16_t>(kept.size() - static_cast<std::size_t>(kept_erased));
+  file.dirty = true;
+  cache_empty(file);
+  speech_commit(file);
+  return 0;
+}
+
 bool copy_stop_requested() {
   if (break_poll() != 0) return true;
   return g_speech.esc_waiting != nullptr && g_speech.esc_waiting();
@@ -384,6 +458,7 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
   };
 
   std::uint8_t bytes[kSpeechBlockBytes];
+  bool table_lost = false;
   if (!created) {
     if (dos_read(file.handle, bytes, kSpeechHeaderBytes) != kSpeechHeaderBytes) {
       if (unreadable()) return SpeechRaw::kMissing;
@@ -415,6 +490,11 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
       system_error(kSystemErrorSpeechExtensionSeek, 0);
     constexpr int kTableBytes = kSpeechExtensionCountsAt + kSpeechExtensionBlocks;
     if (dos_read(file.handle, bytes, kTableBytes) != kTableBytes) {
+      // A card's recording keeps what blocks 0 and 1 hold (salvage).
+      if (!file.read_only) {
+        table_lost = true;
+        break;
+      }
       if (unreadable()) return SpeechRaw::kMissing;
       continue;  // begun anew: header written, no blocks
     }
@@ -426,6 +506,10 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
     break;
   }
   header_is_stored(file);
+  if (!created && !file.read_only && salvage(file, table_lost) != 0) {
+    close_unwritten(file);
+    return SpeechRaw::kMissing;
+  }
   if (entry_total(file) > 0) load_block_of(file, 0);
   return created ? SpeechRaw::kCreated : SpeechRaw::kExisting;
 }
@@ -868,12 +952,17 @@ void speech_discard(const IndexEntry& entry, int code) {
 }
 
 void speech_damaged(SpeechFile& file, const char* message) {
-  char file_name[kSpeechNameBytes + 4] = {};
-  bool deletable = !file.read_only && file.name[0] != '\0';
-  if (deletable) file_name_of(file.name, file_name);
-  // The damaged file is not written back: it is deleted next.
+  char name[kSpeechNameBytes] = {};
+  const bool repairable = !file.read_only && file.name[0] != '\0';
+  if (repairable) std::memcpy(name, file.name, sizeof name);
+  // The damaged file is not written back: it is opened again below.
   close_unwritten(file);
   for (SpeechFile& slot : g_speech.slot) speech_close(slot);
-  if (deletable) managed_delete(file_name, DirKind::kSpeech);
+  if (repairable) {
+    // Opening it keeps every entry that reads whole (salvage) and writes
+    // that down; a file with nothing readable in its header goes.
+    SpeechFile again;
+    if (speech_raw_open(again, name, 2, SpeechRaw::kOpenOnly) >= 0) close_unwritten(again);
+  }
   system_error(kSystemErrorMessage, static_cast<int>(std::strlen(message)), message);
 }
