@@ -165,7 +165,8 @@ void header_is_stored(SpeechFile& file) {
     std::int32_t old = file.stored[static_cast<std::size_t>(i)];
     bool kept = false;
     for (int j = 0; j < count && !kept; ++j) kept = now[static_cast<std::size_t>(j)] == old;
-    if (!kept && old >= kSpeechHeaderBytes && file.spare_count < static_cast<int>(file.spare.size()))
+    if (!kept && old >= kSpeechHeaderBytes && static_cast<std::int64_t>(old) + kSpeechBlockBytes <= file.header.end_of_file &&
+        file.spare_count < static_cast<int>(file.spare.size()))
       file.spare[static_cast<std::size_t>(file.spare_count++)] = old;
   }
   file.stored = now;
@@ -322,6 +323,8 @@ int salvage(SpeechFile& file, bool table_lost) {
   file.header.live = static_cast<std::uint16_t>(kept.size() - static_cast<std::size_t>(kept_erased));
   file.dirty = true;
   cache_empty(file);
+  // The damaged places are not taken again: they may lie inside sound.
+  file.stored_count = 0;
   speech_commit(file);
   return 0;
 }

@@ -80,17 +80,18 @@
 // empty. `name` is the name the program opened the file by (a card's
 // computed base name, or "o.msg"); it, and never the name field of the
 // file's header, is what a slot is matched by and what a damaged file is
-// deleted by. A file opened read-only (the prompts file, and a card's
+// opened again (repaired) by. A file opened read-only (the prompts file, and a card's
 // write-protected recording, opened for reading to be played) is never
 // written and never deleted, and speech_insert refuses to change it.
 //
 // Errors. Damaged-file errors (entry access 101, 115, 177 and the playback
 // errors) close both card slots (the other one written back when dirty; the
-// damaged one unwritten, as it goes next), delete the damaged card file by
-// its program name and end the program with the message at row 0. A block
-// count above 42 is read as a block that cannot be read whole (115). The numbered System Errors below end the program
-// through system_error. No room in the block table or a short write while
-// growing the file makes speech_insert return none.
+// damaged one unwritten), open the damaged card file again by its program
+// name, which keeps every entry that reads whole (see speech_raw_open), and
+// end the program with the message at row 0. A block count above 42 is read
+// as a block that cannot be read whole (115). The numbered System Errors
+// below end the program through system_error. No room in the block table
+// or a short write while growing the file makes speech_insert return none.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -347,7 +348,10 @@ struct SpeechPlace {
 // read-only). Sets file.name to `name`. A host directory with another
 // access or mode than reading an existing file is kFailed. A file that is
 // there but refuses the access (DOS error 5) is kProtected and stays as it
-// is; so is one that kCreate cannot create over.
+// is; so is one that kCreate cannot create over. An existing card file
+// (not read-only) keeps every entry that reads whole: blocks and entries
+// that do not lie whole inside the file, and entries the header does not
+// count, are dropped and the rest written as new blocks with a new header.
 int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, SpeechPlace place = {});
 
 // Lets go of the recording of the card of `entry` in card file `code` (a
