@@ -784,9 +784,6 @@ int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, 
 
 void speech_counters(SpeechFile& file) {
   wait_enter();
-  // Every command that changed the recording ends here: its changes go to
-  // disk now, not only when the file is closed.
-  speech_commit(file);
   const int n = file.header.live;
   std::int32_t sum = 0;
   std::int32_t at_play = 0;

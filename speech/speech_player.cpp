@@ -275,8 +275,8 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
     if (r < 0) return record_end(-1);
     file.play = SpeechPoint{r, 0, 0};
   }
-  // What the recording reuses is erased in the file on disk too.
-  speech_commit(file);
+  // The space it reuses is that of entries erased in the file on disk too.
+  if (reuse && file.header.erased > 0) speech_commit(file);
   dos_disk_reset();
   if (dos_lseek(file.handle, file.header.end_of_file, 0) != file.header.end_of_file)
     system_error(kSystemErrorRecordSeekEnd, 0);

@@ -199,11 +199,12 @@ int kill_before_write(int handle, int count) {
 
 }  // namespace
 
-// A card with a saved recording of 42 entries (one full block) records
-// at the beginning, and the process ends at every write to the file in
-// turn, and once after the recording has ended without the file being
-// closed: each time the file on disk holds the old recording whole or the
-// new one whole, and from the end of the recording on the new one.
+// A card with a saved recording of 42 entries (one full block) records at
+// the beginning (F10: inserted before the old notes; "777": over all of
+// them), and the process ends at every write to the file in turn, and once
+// after the command has ended without the file being closed: each time
+// the file on disk holds the old recording whole or the new one whole, and
+// from the end of the command on the new one.
 TEST_F(SpeechStorageTest, KillAtAnyWriteLeavesTheOldOrTheNewRecording) {
   std::vector<SpcEntry> list;
   Bytes sound;
@@ -214,42 +215,51 @@ TEST_F(SpeechStorageTest, KillAtAnyWriteLeavesTheOldOrTheNewRecording) {
   }
   const Bytes old_file = spc_bytes("phbook01", 4, 0, list, sound);
   const StoredRecording old_recording = stored_recording(old_file);
-  StoredRecording new_recording{held_note('n', 10), 11};
-  new_recording.sound.insert(new_recording.sound.end(), sound.begin(), sound.end());
-  new_recording.ticks += 42;
+  StoredRecording inserted{held_note('n', 10), 11 + 42};
+  inserted.sound.insert(inserted.sound.end(), sound.begin(), sound.end());
+  const StoredRecording overwritten{held_note('n', 10), 11};
+  struct Case {
+    const char* what;
+    KeyCode key;
+    StoredRecording after;
+  } cases[] = {{"insert", push_button(1, '7'), inserted}, {"overwrite", push_button(3, '7'), overwritten}};
 
-  // kill_at 0: no kill during the writes, the process ends after the
-  // recording as it stands.
-  int olds = 0;
-  int kills = 0;
-  for (int kill_at = 0;; ++kill_at) {
-    SCOPED_TRACE("end before write " + std::to_string(kill_at));
-    write_file(c / "phbook.cds", cds_bytes(kPhoneBook, 1, {CdsEntry{kCardNameKey, kIdBlank, 0, true}}, {}, kClosedCleanly));
-    write_file(spc("phbook01"), old_file);
-    int status = run_in_child([&] {
-      start();
-      g_kill_at = kill_at;
-      g_writes = 0;
-      g_dos.disk_takes = kill_before_write;
-      record_ticks('n', 10);
-      ::_exit(100 + g_writes);
-      return 0;
-    });
-    const int code = child_exit_code(status);
-    ASSERT_TRUE(code == 0 || code >= 100) << code;
-    const StoredRecording now = stored_recording(read_file(spc("phbook01")));
-    if (kill_at == 0 || code >= 100) {
-      EXPECT_EQ(now, new_recording);
-    } else {
-      EXPECT_TRUE(now == old_recording || now == new_recording) << ::testing::PrintToString(now);
-      olds += now == old_recording ? 1 : 0;
-      ++kills;
+  for (const Case& k : cases) {
+    // kill_at 0: no kill during the writes, the process ends after the
+    // command as it stands.
+    int olds = 0;
+    int kills = 0;
+    for (int kill_at = 0;; ++kill_at) {
+      SCOPED_TRACE(std::string(k.what) + ", end before write " + std::to_string(kill_at));
+      write_file(c / "phbook.cds", cds_bytes(kPhoneBook, 1, {CdsEntry{kCardNameKey, kIdBlank, 0, true}}, {}, kClosedCleanly));
+      write_file(spc("phbook01"), old_file);
+      int status = run_in_child([&] {
+        start();
+        g_kill_at = kill_at;
+        g_writes = 0;
+        g_dos.disk_takes = kill_before_write;
+        script_note('n', 0, 10);
+        script_word(kWordEsc, 10);
+        record(k.key);
+        ::_exit(100 + g_writes);
+        return 0;
+      });
+      const int code = child_exit_code(status);
+      ASSERT_TRUE(code == 0 || code >= 100) << code;
+      const StoredRecording now = stored_recording(read_file(spc("phbook01")));
+      if (kill_at == 0 || code >= 100) {
+        EXPECT_EQ(now, k.after);
+      } else {
+        EXPECT_TRUE(now == old_recording || now == k.after) << ::testing::PrintToString(now);
+        olds += now == old_recording ? 1 : 0;
+        ++kills;
+      }
+      if (code >= 100 && kill_at > 0) break;  // the command made fewer writes
+      ASSERT_LT(kill_at, 200);
     }
-    if (code >= 100 && kill_at > 0) break;  // the recording made fewer writes
-    ASSERT_LT(kill_at, 200);
+    // Kills came during the writes (each left the old recording, or the
+    // new one once its header was written).
+    EXPECT_GT(olds, 0) << k.what;
+    EXPECT_GT(kills, 1) << k.what;
   }
-  // Kills came during the writes (each left the old recording, or the new
-  // one once its header was written).
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(kills, 1);
 }
