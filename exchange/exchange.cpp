@@ -21,6 +21,8 @@
 #include "core/system_error.h"
 #include "exchange/card_item.h"
 #include "exchange/csv.h"
+#include "exchange/ical.h"
+#include "exchange/vcard.h"
 #include "system/dos.h"
 
 namespace {
@@ -210,6 +212,8 @@ std::vector<CardItem> cards_of(CardFileCode code) {
 std::string format_items(Format f, CardFileCode code, const std::vector<CardItem>& items) {
   switch (f) {
     case Format::kCsv: return csv_write(code, items);
+    case Format::kVcard: return vcard_write(items);
+    case Format::kIcal: return ical_write(items);
     default: return std::string();
   }
 }
@@ -217,6 +221,8 @@ std::string format_items(Format f, CardFileCode code, const std::vector<CardItem
 ExchangeRead parse_items(Format f, CardFileCode code, const std::string& text) {
   switch (f) {
     case Format::kCsv: return csv_read(code, text);
+    case Format::kVcard: return vcard_read(text);
+    case Format::kIcal: return ical_read(text);
     default: {
       ExchangeRead r;
       r.error_line = 1;

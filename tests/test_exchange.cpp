@@ -278,4 +278,67 @@ TEST_F(ExchangeTest, SpreadsheetReadsEveryCsv) {
   }
 }
 
+// The Phone Book through vCard and the Calendar through iCalendar, every
+// period form among them, come back as the same cards; the readers of
+// those formats on the system read the files.
+TEST_F(ExchangeTest, VcardAndIcalRoundTrips) {
+  if (!std::getenv("OMBREL_BINARY")) GTEST_SKIP() << "OMBREL_BINARY not set";
+  fs::path a = cards("a"), b = cards("b");
+  write_all(dir / "pb.csv", kPhoneCsv);
+  write_all(dir / "cal.csv", kCalendarCsv);
+  ASSERT_EQ(ombrel("--cards a import --phone-book pb.csv --calendar cal.csv").status, 0);
+  ASSERT_EQ(ombrel("--cards a export --phone-book p.vcf --calendar c.ics").status, 0);
+  const std::string vcf = read_all(dir / "p.vcf");
+  EXPECT_NE(vcf.find("FN:John Smith\r\nN:Smith;John;;;\r\nTEL;VALUE=text:555-1234\r\nX-OMBREL-ID:5646\r\n"),
+            std::string::npos) << vcf;
+  const std::string ics = read_all(dir / "c.ics");
+  for (const char* rule : {"RRULE:FREQ=DAILY", "RRULE:FREQ=WEEKLY;BYDAY=TU", "RRULE:FREQ=MONTHLY;BYMONTHDAY=14",
+                           "RRULE:FREQ=MONTHLY;BYDAY=2TU", "RRULE:FREQ=YEARLY;", "BYMONTH=5", "BEGIN:VALARM"}) {
+    EXPECT_NE(ics.find(rule), std::string::npos) << rule;
+  }
+  Outcome in = ombrel("--cards b import --phone-book p.vcf --calendar c.ics");
+  ASSERT_EQ(in.status, 0) << in.err;
+  for (const char* f : {"phbook.cds", "calndr.cds"}) EXPECT_EQ(active_cards(a / f), active_cards(b / f)) << f;
+
+  if (std::system("/usr/bin/python3 -c 'import icalendar' 2>/dev/null") == 0) {
+    std::string check = "cd '" + dir.string() + "' && /usr/bin/python3 -c \"import icalendar; c = icalendar.Calendar."
+                        "from_ical(open('c.ics','rb').read()); print(len(c.walk('VEVENT')))\" > n.txt";
+    ASSERT_EQ(std::system(check.c_str()), 0);
+    EXPECT_EQ(read_all(dir / "n.txt"), "7\n");
+  } else {
+    std::printf("python3-icalendar is not installed: the .ics reader check is skipped\n");
+  }
+  if (installed("abook")) {
+    std::string check = "cd '" + dir.string() +
+                        "' && abook --convert --informat vcard --infile p.vcf --outformat csv --outfile ab.csv";
+    ASSERT_EQ(std::system(check.c_str()), 0);
+    std::string back = read_all(dir / "ab.csv");
+    EXPECT_NE(back.find("\"John Smith\""), std::string::npos) << back;
+    EXPECT_NE(back.find("\"first"), std::string::npos) << back;
+  } else {
+    std::printf("abook is not installed: the .vcf reader check is skipped\n");
+  }
+}
+
+// What a card cannot say is refused with the line of its item.
+TEST_F(ExchangeTest, IcalRulesACardCannotSayAreRefused) {
+  if (!std::getenv("OMBREL_BINARY")) GTEST_SKIP() << "OMBREL_BINARY not set";
+  fs::path a = cards("a");
+  ASSERT_EQ(ombrel("--cards a export --calendar c.csv").status, 0);
+  const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n";
+  const std::string ok = "BEGIN:VEVENT\r\nUID:1\r\nDTSTART:20300105T170000\r\nSUMMARY:fine\r\nEND:VEVENT\r\n";
+  for (const char* bad : {"RRULE:FREQ=MONTHLY;BYDAY=TU;BYSETPOS=2", "RRULE:FREQ=WEEKLY;INTERVAL=2",
+                          "RRULE:FREQ=DAILY;COUNT=3", "RRULE:FREQ=WEEKLY;BYDAY=MO,TU", "EXDATE:20300112T170000"}) {
+    write_all(dir / "x.ics", head + ok + "BEGIN:VEVENT\r\nUID:2\r\nDTSTART:20300105T170000\r\n" + bad +
+                                 "\r\nSUMMARY:bad\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const std::string before = card_bytes(a);
+    Outcome r = ombrel("--cards a import --calendar x.ics");
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("x.ics:9: refused"), std::string::npos) << bad << "\n" << r.err;
+    EXPECT_EQ(card_bytes(a), before) << bad;
+  }
+  write_all(dir / "x.ics", "BEGIN:VCARD\r\nEND:VCARD\r\n");
+  EXPECT_NE(ombrel("--cards a import --calendar x.ics").err.find("not a iCalendar file"), std::string::npos);
+}
+
 }  // namespace
