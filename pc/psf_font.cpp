@@ -88,6 +88,9 @@ bool glyph_of(const GlyphMap& map, std::uint8_t byte, std::uint32_t& glyph) {
   char32_t code = cp437_to_unicode(byte);
   auto it = map.find(code);
   if (it == map.end() && (code == 0x00A0 || byte == 0)) it = map.find(U' ');
+  // The pointers right and left are often listed as their triangles.
+  if (it == map.end() && code == 0x25BA) it = map.find(0x25B6);
+  if (it == map.end() && code == 0x25C4) it = map.find(0x25C0);
   if (it == map.end()) return false;
   glyph = it->second;
   return true;
@@ -104,6 +107,7 @@ int fill_font(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
       ++font.missing;
       continue;
     }
+    font.present[static_cast<std::size_t>(b)] = true;
     std::size_t base = static_cast<std::size_t>(g) * glyph_bytes;
     for (std::uint32_t row = 0; row < height; ++row) font.glyphs[static_cast<std::size_t>(b)][row] = data[base + row * row_bytes];
   }
@@ -237,20 +241,44 @@ std::vector<std::string> psf_font_directories() {
 
 int psf_find(int height, PsfFont& font, std::string& path) {
   const std::string h = std::to_string(height);
-  const std::string names[] = {"Uni2-VGA" + h, "Uni1-VGA" + h, "default8x" + h};
-  const char* suffixes[] = {".psf.gz", ".psfu.gz", ".psf", ".psfu"};
+  const std::string names[] = {"default8x" + h, "Uni2-VGA" + h, "FullGreek-VGA" + h, "Uni1-VGA" + h};
+  const char* suffixes[] = {".psfu.gz", ".psf.gz", ".psfu", ".psf"};
+  font = PsfFont{};
+  path.clear();
   for (const std::string& dir : psf_font_directories()) {
     for (const std::string& name : names) {
       for (const char* suffix : suffixes) {
         std::string candidate = dir + "/" + name + suffix;
-        if (psf_load(candidate, font) == kPsfOk && font.height == height) {
+        PsfFont more;
+        if (psf_load(candidate, more) != kPsfOk || more.height != height) continue;
+        if (font.height == 0) {
+          font = more;
           path = candidate;
-          return 0;
+        } else {
+          // Glyphs the first file lacks come from the next ones (all of
+          // them drawn from the same VGA character set).
+          for (std::size_t b = 0; b < 256; ++b) {
+            if (font.present[b] || !more.present[b]) continue;
+            font.glyphs[b] = more.glyphs[b];
+            font.present[b] = true;
+            --font.missing;
+            if (path.find(candidate) == std::string::npos) path += " + " + candidate;
+          }
         }
+        if (font.missing == 0) return 0;
       }
     }
   }
-  font = PsfFont{};
-  path.clear();
-  return -1;
+  return font.height != 0 ? 0 : -1;
+}
+
+void psf_fill_from_taller(PsfFont& small, const PsfFont& tall) {
+  if (small.height == 0 || tall.height < 2 * small.height) return;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (small.present[b] || !tall.present[b]) continue;
+    for (int r = 0; r < small.height; ++r)
+      small.glyphs[b][static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tall.glyphs[b][static_cast<std::size_t>(2 * r)] | tall.glyphs[b][static_cast<std::size_t>(2 * r + 1)]);
+    small.present[b] = true;
+    --small.missing;
+  }
 }

@@ -34,6 +34,7 @@ inline constexpr std::size_t kPsfMaxBytes = 1u << 20;
 struct PsfFont {
   int height = 0;  // 0: no font
   std::array<std::array<std::uint8_t, kPsfMaxHeight>, 256> glyphs{};
+  std::array<bool, 256> present{};  // the file has the byte's glyph
   int missing = 0;
 };
 
@@ -58,7 +59,16 @@ int psf_load(const std::string& path, PsfFont& font);
 // /lib/kbd/consolefonts (kbd on other systems).
 std::vector<std::string> psf_font_directories();
 // Finds and loads the font of `height` (16 for the text modes, 8 for the
-// graphics mode) from the first of the candidate files that loads:
-// Uni2-VGA<h>, Uni1-VGA<h>, default8x<h> (.psf.gz, .psfu.gz, .psf, .psfu).
-// The path loaded goes into `path`. 0, or -1 when no file was found.
+// graphics mode): the first of the candidate files that loads, kbd's
+// default8x<h>, then console-setup-linux's Uni2-VGA<h>, FullGreek-VGA<h>,
+// Uni1-VGA<h> (.psfu.gz, .psf.gz, .psfu, .psf), with the glyphs it lacks
+// taken from the candidates after it (no single console-setup font holds
+// all of code page 437: Uni2 lacks the card suits and half blocks,
+// FullGreek four accented letters). The files used go into `path`. 0, or
+// -1 when no file was found; glyphs that no file has are drawn blank.
 int psf_find(int height, PsfFont& font, std::string& path);
+// Glyphs `small` lacks made from those of `tall` (at least twice its
+// height): each pair of rows merged into one. (No 8-line console font of
+// console-setup-linux has the peseta sign, the reversed not sign,
+// infinity, intersection and identical-to.)
+void psf_fill_from_taller(PsfFont& small, const PsfFont& tall);

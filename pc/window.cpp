@@ -240,6 +240,7 @@ int window_start(std::string& why) {
     why += ")";
     return -1;
   }
+  psf_fill_from_taller(g_window.fonts.graphics, g_window.fonts.text);
   if (!load_sdl(why)) return -1;
   WindowSdl& s = g_window.sdl;
   s.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
