@@ -245,6 +245,10 @@ int window_start(std::string& why) {
   WindowSdl& s = g_window.sdl;
   s.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   s.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The picture is one 640 x 400 texture: the software renderer draws it
+  // without the threads and wake-ups of a GL driver.
+  s.SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  s.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   s.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   s.SetHint("SDL_ALLOW_ALT_TAB_WHILE_GRABBED", "1");
   if (s.InitSubSystem(SDL_INIT_VIDEO) != 0) {
