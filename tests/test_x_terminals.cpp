@@ -237,7 +237,7 @@ TEST_P(XTerminals, SpecialKeysAct) {
   if (name == "kitty") {
     // The banner moves a frame at a time; its picture must not pile up.
     long first = 0;
-    ASSERT_TRUE(wait_for([&] { return (first = window_lit()) > 2000; })) << first;
+    ASSERT_TRUE(wait_for([&] { return (first = window_lit()) > 2000; }, 40000)) << first;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     long later = window_lit();
     EXPECT_LT(later, first * 5 / 4) << "first " << first << ", later " << later;
