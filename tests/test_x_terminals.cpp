@@ -158,7 +158,7 @@ class XTerminals : public ::testing::TestWithParam<const char*> {
     }
     terminal = spawn(argv, {"DISPLAY=" + display, "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LIBGL_ALWAYS_SOFTWARE=1"});
     ASSERT_TRUE(wait_for([&] {
-      window = x("xdotool search --pid " + std::to_string(terminal) + " | tail -1");
+      window = x("xdotool search --onlyvisible --pid " + std::to_string(terminal) + " | tail -1");
       return !window.empty();
     })) << "no window";
     x("xdotool windowfocus --sync " + window);
