@@ -37,6 +37,9 @@ constexpr std::int64_t kFrameUs = 16'000;
 // Keys kept for a program that does not read them.
 constexpr std::size_t kInputLimit = 64 * 1024;
 constexpr std::uint16_t kHotKeyWord = 0x1C0A;        // Ctrl-Enter
+// Ctrl-\: the other way back, for terminals that take the hot key and its
+// fallback for themselves; no terminal keeps it, and it types nothing.
+constexpr std::uint16_t kWayBackWord = 0x2B1C;
 
 // What a cell of the real terminal was last drawn with.
 struct DrawnCell {
@@ -55,6 +58,7 @@ struct PtyProgramState {
   int master = -1;
   int report = -1;
   bool suspended = false;
+  bool enter_on_resume = false;  // suspended by the hot key, whose Enter it gets
   int status = -1;
   std::string directory;
   VTerm* vt = nullptr;
@@ -748,8 +752,9 @@ int run_foreground(const PtyProgramOptions& options) {
       bool hot = g_keyboard.hot_key_press != 0 && press == g_keyboard.hot_key_press;
       if (hot) g_keyboard.hot_key_press = 0;
       ++press;
-      if (hot && options.hot_key && word == kHotKeyWord) {
+      if (options.hot_key && ((hot && word == kHotKeyWord) || word == kWayBackWord)) {
         // The key words that follow the hot key stay for this program.
+        g_pty_program.enter_on_resume = word == kHotKeyWord;
         suspend();
         return g_pty_program.suspended ? kPtySuspended : kPtyEnded;
       }
@@ -937,7 +942,7 @@ int pty_program_resume(const PtyProgramOptions& options) {
   follow_size();
   draw();
   signal_groups(SIGCONT);
-  vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
+  if (g_pty_program.enter_on_resume) vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
   return run_foreground(options);
 }
 

@@ -398,6 +398,7 @@ void read_input(short ready) {
   std::uint8_t tail = g_keyboard.buffer_tail;
   std::uint16_t pending = g_keyboard.pending_count;
   std::uint16_t refused = g_keyboard.refused;
+  std::uint8_t refused_meta = g_keyboard.refused_meta;
   if (ready & POLLIN) {
     std::uint8_t buffer[4096];
     ssize_t n = read(kInFd, buffer, sizeof buffer);
@@ -415,6 +416,7 @@ void read_input(short ready) {
     g_keyboard.buffer_tail = tail;
     g_keyboard.pending_count = pending;
     g_keyboard.refused = refused;
+    g_keyboard.refused_meta = refused_meta;
   }
   if (!g_terminal.kitty_pushed && term_keys_kitty_answered(keys)) {
     write_raw(kKittyPush, sizeof kKittyPush - 1);
