@@ -367,7 +367,8 @@ void clock_force_update() {
   g_poll.next_minute_tick = 0;
 }
 
-int poll_input() {
+namespace {
+int poll_pass(bool may_sleep) {
   timer_run_due();
   terminal_pump();
   // SIGTERM, SIGHUP or a closed terminal: every waiting loop polls, so the
@@ -439,12 +440,17 @@ int poll_input() {
     }
   }
 
-  if (!read_any && result == 0) {
+  if (may_sleep && !read_any && result == 0) {
     register_deadlines(now);
     idle_sleep();
   }
   return result;
 }
+}  // namespace
+
+int poll_input() { return poll_pass(true); }
+
+int poll_input_no_sleep() { return poll_pass(false); }
 
 void poll_status_refresh() {
   const TimeOfDay now = time_now();

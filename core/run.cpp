@@ -32,6 +32,7 @@
 #include "core/system_error.h"
 #include "dates/alarm.h"
 #include "dates/calendar_page.h"
+#include "exchange/exchange.h"
 #include "pc/desktop_notify.h"
 #include "pc/drives.h"
 #include "pc/serial.h"
@@ -310,6 +311,10 @@ int run_program_main(int argc, char** argv) {
   program_reset(terminal_wants_monochrome());
   help_use_host_directories();
   if (options.where) return print_directories(options, argc, argv);
+  // export and import work on the card files without the screen.
+  if (options.first_dos_argument < argc && exchange_command(argv[options.first_dos_argument])) {
+    return exchange_main(argc, argv, options.first_dos_argument, options.cards, options.speech);
+  }
   for (int port = 0; port < kSerialPorts; ++port) {
     const char* device = options.com[port] ? options.com[port] : std::getenv(port == 0 ? "OMBREL_COM1" : "OMBREL_COM2");
     if (device && *device && serial_set_device(port, device) != 0) {

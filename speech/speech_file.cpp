@@ -296,12 +296,16 @@ int salvage(SpeechFile& file, bool table_lost) {
     }
   }
   if (a < total) lost = true;
+  // New blocks go at the end of the file as it is: a header that names an
+  // end past it (a damaged or foreign file) would place them far out and
+  // leave a sparse file of that size behind.
+  if (file.header.end_of_file > size) file.header.end_of_file = size;
   if (!lost) return 0;
 
   file.block_pos.fill(0);
   file.block_count.fill(0);
   file.header.extension = 0;
-  file.header.end_of_file = size > file.header.end_of_file ? size : file.header.end_of_file;
+  file.header.end_of_file = size;
   std::size_t next = 0;
   for (std::size_t k = 0; next < kept.size(); ++k) {
     const std::size_t count = std::min<std::size_t>(kSpeechEntriesPerBlock, kept.size() - next);

@@ -515,6 +515,12 @@ TEST_F(SpeechFileTest, DamagedRecordingKeepsEveryEntryThatReadsWhole) {
          put32(b, 52, 5000);
          return b;
        }(), {576, 586}},
+      {"end of file named far past the file", [&] {
+         Bytes b = file_of(6, 60);
+         b.resize(b.size() - 25);
+         put32(b, kSpcEndOfFile, 0x70000000);
+         return b;
+       }(), {576, 586, 596}},
   };
   for (const Case& k : cases) {
     for (int mode : {SpeechRaw::kOpenOnly, SpeechRaw::kOpenOrCreate}) {
@@ -528,6 +534,9 @@ TEST_F(SpeechFileTest, DamagedRecordingKeepsEveryEntryThatReadsWhole) {
       const Bytes b = read_file(spc("phbook01"));
       EXPECT_EQ(disk_positions(b), k.kept);
       EXPECT_EQ(get16(b, 4), static_cast<int>(k.kept.size()));
+      // The kept entries are written at the file's real end, not where a
+      // damaged header says it is.
+      EXPECT_LT(std::filesystem::file_size(spc("phbook01")), 4096u);
       dos_reset();
       managed_reset();
     }
