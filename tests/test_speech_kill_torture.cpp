@@ -343,6 +343,7 @@ TEST_P(SpeechKillTorture, SavedRecordingsSurviveEveryKill) {
         const auto f = static_cast<std::size_t>(front);
         int kind = draw(10);  // 0-2 roll, 3-5 record, 6-7 overwrite, 8 cut, 9 paste
         if (kind == 8 && (cut_this_run || known[f].ticks() < 9 || edited[f])) kind = 3;
+        if (cut_this_run && kind >= 3 && draw(2) == 0) kind = 9;  // the cut segment pasted somewhere
         if (kind == 9 && !cut_this_run) kind = 0;
         if (last && step == steps - 1) kind = 3;
 
@@ -375,7 +376,11 @@ TEST_P(SpeechKillTorture, SavedRecordingsSurviveEveryKill) {
           if (!wait_for(at_row(24, 59, std::string(1, letter)), "the note did not show")) return;
           std::this_thread::sleep_for(std::chrono::milliseconds(draw(500)));
           tmux.keys(session, "Escape");
-          if (cut) break;
+          if (cut) {
+            // Before, during or after the writes of its end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(draw(80)));
+            break;
+          }
           if (!wait_for(at_row(14, 47, "  Stopped:"), "the recording did not stop") || !observe()) return;
           if (!pending) {
             EXPECT_TRUE(recorded_into(before, known[f], letter, over))
