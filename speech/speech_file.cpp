@@ -933,7 +933,7 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
     // now): a kill after the recording is written then finds the card
     // with its recording, rather than without one, whose next recording
     // would begin the file anew.
-    if (newly && g_card_files.open[static_cast<std::size_t>(code)]) card_file_flush(*card_file, false);
+    if (newly && g_card_files.open[static_cast<std::size_t>(card_code_index(code))]) card_file_flush(*card_file, false);
     opened_now = true;
   }
   file->play = SpeechPoint{};
