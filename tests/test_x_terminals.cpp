@@ -76,6 +76,25 @@ void end_group(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// Ends every process whose working directory is `dir`: SIGTERM first, so
+// the program saves, then SIGKILL for what is left.
+void end_processes_in(const fs::path& dir) {
+  auto in_dir = [&] {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      fs::path cwd = fs::read_symlink(entry.path() / "cwd", ec);
+      if (!ec && cwd == dir) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+  };
+  for (pid_t pid : in_dir()) kill(pid, SIGTERM);
+  for (int i = 0; i < 50 && !in_dir().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pid_t pid : in_dir()) kill(pid, SIGKILL);
+}
+
 bool wait_for(const std::function<bool()>& ok, int ms = 15000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
@@ -165,6 +184,10 @@ class XTerminals : public ::testing::TestWithParam<const char*> {
   }
 
   void TearDown() override {
+    // script(1) and the program under it live in a session of their own,
+    // which the terminal's group does not take with it: they are found by
+    // their working directory, the run's own.
+    if (!dir.empty()) end_processes_in(dir);
     end_group(terminal);
     end_group(xvfb);
     if (!dir.empty()) fs::remove_all(dir);
