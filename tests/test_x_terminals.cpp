@@ -281,6 +281,23 @@ TEST_P(XTerminals, SpecialKeysAct) {
   EXPECT_TRUE(wait_for([&] { return screen()[14].substr(9, 1) == "S"; })) << shown();
   key("shift+F12");
   EXPECT_TRUE(wait_for([&] { return screen()[14].substr(9, 1) == " "; })) << shown();
+
+  // Grey minus and plus on a card with three seconds of sound: the play
+  // position steps back and forth a second at a time.
+  key("F7");
+  ASSERT_TRUE(row_has(14, "No spoken message for this card.")) << shown();
+  key("F10");
+  ASSERT_TRUE(row_has(14, "Recording:")) << shown();
+  x("xdotool keydown a sleep 3 keyup a");
+  key("Escape");
+  ASSERT_TRUE(row_has(14, "Stopped:0000")) << shown();
+  auto position = [&] { return screen()[14].substr(57, 5); };
+  const std::string end = position();
+  ASSERT_GE(std::stoi(end), 2) << shown();
+  key("KP_Subtract");
+  EXPECT_TRUE(wait_for([&] { return std::stoi(position()) == std::stoi(end) - 1; })) << shown();
+  key("KP_Add");
+  EXPECT_TRUE(wait_for([&] { return position() == end; })) << shown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, XTerminals, ::testing::Values("xterm", "urxvt", "kitty"),
