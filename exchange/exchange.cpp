@@ -79,6 +79,10 @@ void print_help(const char* word) {
       "                      FILE.csv\n"
       "  FILE -             standard %s; --format vcf, ics or csv says which\n"
       "  --format FORMAT    the format, whatever the file's name\n"
+      "  --phone-book --vdir DIR, --calendar --vdir DIR\n"
+      "                     a vdir (one file per card, as vdirsyncer syncs it) in\n"
+      "                     place of FILE; phbook.uid and calndr.uid beside the card\n"
+      "                     files keep each card's UID\n"
       "%s"
       "  --cards DIR, DIR/c the card file directory, as for the program\n\n"
       "The card files are opened as the program opens them and are refused\n"
@@ -92,7 +96,8 @@ void print_help(const char* word) {
            "checked as a card typed on the card screen. Nothing changes unless\n"
            "every card can be added (see --skip-bad) within the card files' limits.",
       ex ? "output" : "input",
-      ex ? "" : "  --skip-bad         leave out the cards that are refused, and add the others\n",
+      ex ? "" : "  --skip-bad         leave out the cards that are refused, and add the others\n"
+                "  --delete           a vdir's cards whose items the server deleted are removed\n",
       ex ? "written" : "read");
 }
 
