@@ -57,6 +57,10 @@ struct PollState {
   bool message_auto_clear = false;
   TimeOfDay clear_start = 0;
   TimeOfDay clear_deadline = 0;
+
+  // The message on how to send Alt as Esc was shown (once a run, for the
+  // first refused character that a terminal's 8-bit Alt makes).
+  bool alt_hint_shown = false;
 };
 
 extern PollState g_poll;

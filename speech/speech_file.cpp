@@ -928,6 +928,12 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
       file->header.compression = low ? 4 : 0;
       file->dirty = true;
     }
+    // The card's mark that it has a recording goes to the card file once
+    // its file is new (a removed card's file of this name is emptied by
+    // now): a kill after the recording is written then finds the card
+    // with its recording, rather than without one, whose next recording
+    // would begin the file anew.
+    if (newly && g_card_files.open[static_cast<std::size_t>(card_code_index(code))]) card_file_flush(*card_file, false);
     opened_now = true;
   }
   file->play = SpeechPoint{};

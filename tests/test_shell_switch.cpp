@@ -237,6 +237,23 @@ TEST_F(ShellSwitch, HotKeyEnterReachesTheProgramWhenExitSendsTheUserBack) {
   EXPECT_TRUE(wait([](const auto& l) { return row_has(l, 15, "Exit to DOS:"); })) << screen();
 }
 
+// Ctrl-\ is the way back where a terminal keeps the hot key and its
+// fallback: the program is suspended, and continued with nothing typed for
+// it (no Enter: its line goes on).
+TEST_F(ShellSwitch, CtrlBackslashSuspendsWithoutTypingAnything) {
+  command("sh ask.sh");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name?"); })) << screen();
+  server.literal("p", "abc");
+  server.keys("p", "C-\\");
+  ASSERT_TRUE(card_screen()) << screen();
+  server.keys("p", "F4");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name? abc"); })) << screen();
+  server.literal("p", "d");
+  server.keys("p", "Enter");
+  ASSERT_TRUE(wait_until([&] { return slurp(dir / "got.txt") == "[abcd]\n"; }, 15000)) << slurp(dir / "got.txt");
+  ASSERT_TRUE(card_screen()) << screen();
+}
+
 TEST_F(ShellSwitch, ProgramThatLeavesItsModesOnOrDiesGivesTheCardScreenBackWhole) {
   for (const char* typed : {"printf '\\033[?1049h\\033[?25l\\033[?1h\\033[2J'", "printf '\\033[?25l'; kill -9 $$"}) {
     command(typed);
