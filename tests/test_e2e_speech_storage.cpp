@@ -1,0 +1,208 @@
+// Recordings kept on disk through the ways a session can go wrong, on the
+// real program in tmux, as a user meets them: a new card that takes over
+// the record of a removed one, a recording whose file is write-protected,
+// a disk that fills during a recording. The notes are held down by typing
+// the note key again and again, as a terminal's key repeat does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/phone_book_cards.h"
+#include "tests/private_tmpfs.h"
+#include "tests/program_pty.h"
+#include "tests/test_spc_files.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr char kWhen[] = "1985-05-15 10:00:00";
+constexpr int kWaitMs = 20000;  // generous: sanitizer builds are slow
+constexpr char kExitQuestion[] = "Exit to DOS:  Are you sure?";
+constexpr char kPlayHint[] = " Press Play (F9) to hear message.";
+constexpr char kProtectedMessage[] = "Cannot Record.  Speech file is write-protected.";
+constexpr char kDiskFullMessage[] = "Disk recording space exhausted.";
+
+// The live entries of a .spc file on disk, read independently of the
+// program: the entries after the erased ones, in play order.
+std::vector<SpcEntry> live_entries(const Bytes& b) {
+  std::vector<SpcEntry> all;
+  for (const SpcBlock& k : disk_blocks(b))
+    for (int i = 0; i < k.count; ++i) {
+      const auto at = static_cast<std::size_t>(k.position + 12 * i);
+      all.push_back({get32(b, at), get32(b, at + 4), get32(b, at + 8)});
+    }
+  const auto erased = static_cast<std::size_t>(get16(b, 2));
+  return std::vector<SpcEntry>(all.begin() + static_cast<std::ptrdiff_t>(std::min(erased, all.size())), all.end());
+}
+
+// The sound of the live entries, and their ticks.
+struct Sound {
+  Bytes bytes;
+  std::int32_t ticks = 0;
+};
+Sound live_sound(const Bytes& b) {
+  Sound s;
+  for (const SpcEntry& e : live_entries(b)) {
+    if (e.position < 0) continue;
+    s.bytes.insert(s.bytes.end(), b.begin() + e.position, b.begin() + e.position + e.bytes);
+    s.ticks += e.ticks;
+  }
+  return s;
+}
+
+// The note letters that sound in `sound` (frames of `frame` bytes whose
+// first byte has the high bit and a note; silence bytes are skipped).
+std::string notes_in(const Bytes& sound, std::size_t frame) {
+  std::string notes;
+  for (std::size_t at = 0; at < sound.size();) {
+    std::uint8_t v = sound[at];
+    if (v & 0x80) {
+      char note = static_cast<char>(v & 0x7F);
+      if (note != 0 && notes.find(note) == std::string::npos) notes += note;
+      at += frame;
+    } else {
+      at += 1;
+    }
+  }
+  return notes;
+}
+
+std::string status_of(const std::vector<std::string>& rows) { return pane_text(rows[14], 47, 33); }
+bool row_has(const std::vector<std::string>& rows, int row, const std::string& text) {
+  return rows[static_cast<std::size_t>(row)].find(text) != std::string::npos;
+}
+
+// The program in tmux on the files of one directory: waits on what the
+// pane shows, types, holds notes.
+struct Session {
+  const TmuxServer& tmux;
+  std::string name;
+  std::vector<std::string> rows;  // the last capture
+
+  template <typename Ready>
+  bool wait(Ready ready, int timeout_ms = kWaitMs) {
+    return tmux.wait(name, [&](const std::vector<std::string>& r) {
+      rows = r;
+      return ready(r);
+    }, timeout_ms);
+  }
+  bool at(int row, int column, const std::string& text) {
+    return wait([&](const std::vector<std::string>& r) {
+      return pane_text(r[static_cast<std::size_t>(row)], column, static_cast<int>(text.size())) == text;
+    });
+  }
+  bool message(const std::string& text) {
+    return wait([&](const std::vector<std::string>& r) { return row_has(r, 15, text); });
+  }
+  bool status_starts(const std::string& text) {
+    return wait([&](const std::vector<std::string>& r) { return status_of(r).rfind(text, 0) == 0; });
+  }
+  void keys(const std::string& k) const { tmux.keys(name, k); }
+  void literal(const std::string& text) const { tmux.literal(name, text); }
+  // `note` typed every 40 ms for `ms` milliseconds (the key held down),
+  // or until `stop` holds for the pane.
+  template <typename Stop>
+  void hold(char note, int ms, Stop stop) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      literal(std::string(1, note));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      rows = tmux.capture(name);
+      if (stop(rows)) return;
+    }
+  }
+  void hold(char note, int ms) {
+    hold(note, ms, [](const std::vector<std::string>&) { return false; });
+  }
+  bool exit_program() {
+    keys("Escape");
+    if (!message(kExitQuestion)) return false;
+    keys("y");
+    return wait([](const std::vector<std::string>& r) { return shows(r, std::string(kProgramEnded) + "0"); });
+  }
+  std::string dump() const { return screen_dump(rows); }
+};
+
+class EndToEndSpeechStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+    if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
+    dir = fs::temp_directory_path() / ("ombrel-e2e-storage-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // These runs are about recordings: no spoken prompts to take the keys.
+    binary = program_copy_without_omsg(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void write_phone_book(const fs::path& where) const {
+    std::vector<Text> texts;
+    for (int r = 0; r < 3; ++r) texts.push_back(card_named(numbered((r + 1) * 1000)));
+    write_file(where / "phbook.cds", phone_book_bytes(texts));
+  }
+
+  fs::path dir;
+  std::string binary;
+};
+}  // namespace
+
+// A card removed with its recording, then a new card, which takes over the
+// removed card's record: its first recording starts empty. The marks show
+// the length of the new notes alone, and the card's .spc file holds only
+// them, also after the exit.
+TEST_F(EndToEndSpeechStorage, NewCardAfterARemovedOneStartsAnEmptyRecording) {
+  write_phone_book(dir);
+  TmuxServer tmux;
+  tmux.start("run", dir, binary, kWhen);
+  Session s{tmux, "run", {}};
+  ASSERT_TRUE(s.at(9, 1, numbered(1000))) << s.dump();
+  // "Old": three seconds of 'o'.
+  s.keys("F7");
+  ASSERT_TRUE(s.status_starts(" No spoken message")) << s.dump();
+  s.literal("Old");
+  ASSERT_TRUE(s.at(9, 1, "Old")) << s.dump();
+  s.keys("F10");
+  ASSERT_TRUE(s.status_starts("Recording:")) << s.dump();
+  s.hold('o', 3000);
+  s.keys("Escape");
+  ASSERT_TRUE(s.wait([](const std::vector<std::string>& r) {
+    std::string st = status_of(r);
+    return st.rfind("  Stopped:", 0) == 0 && st.substr(28, 5) >= "00002";
+  })) << s.dump();
+  s.keys("F8");
+  ASSERT_TRUE(s.message("Remove front card:  Are you sure?")) << s.dump();
+  s.keys("y");
+  ASSERT_TRUE(s.at(9, 1, numbered(1000))) << s.dump();
+  // "New": about one second of 'n'.
+  s.keys("F7");
+  ASSERT_TRUE(s.status_starts(" No spoken message")) << s.dump();
+  s.literal("New");
+  ASSERT_TRUE(s.at(9, 1, "New")) << s.dump();
+  s.keys("F10");
+  ASSERT_TRUE(s.status_starts("Recording:")) << s.dump();
+  s.hold('n', 1000);
+  s.keys("Escape");
+  ASSERT_TRUE(s.status_starts("  Stopped:")) << s.dump();
+  const std::string marks = status_of(s.rows).substr(22, 11);
+  EXPECT_TRUE(marks == "00000-00001" || marks == "00000-00002") << status_of(s.rows);
+  ASSERT_TRUE(s.exit_program()) << s.dump();
+
+  // The new card took the removed card's record, slot 3: phbook04.spc.
+  ASSERT_TRUE(fs::exists(dir / "phbook04.spc"));
+  const Sound sound = live_sound(read_file(dir / "phbook04.spc"));
+  EXPECT_EQ(notes_in(sound.bytes, 2), "n");
+  EXPECT_GT(sound.ticks, 9);
+  EXPECT_LT(sound.ticks, 2 * 18 + 9);
+}
