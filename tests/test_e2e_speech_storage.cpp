@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "cards/card_index.h"
+#include "cards/card_text.h"
 #include "tests/phone_book_cards.h"
 #include "tests/private_tmpfs.h"
 #include "tests/program_pty.h"
@@ -205,4 +207,79 @@ TEST_F(EndToEndSpeechStorage, NewCardAfterARemovedOneStartsAnEmptyRecording) {
   EXPECT_EQ(notes_in(sound.bytes, 2), "n");
   EXPECT_GT(sound.ticks, 9);
   EXPECT_LT(sound.ticks, 2 * 18 + 9);
+}
+
+namespace {
+// Whether the card in slot `record` of the Phone Book file `cds` is marked
+// as having a recording (the bit of its index entry).
+bool slot_has_speech(const Bytes& cds, int record) {
+  const std::size_t slots = get16(cds, 0), cards = get16(cds, 2);
+  const std::size_t entries = 32 + slots * kCardTextSize;
+  for (std::size_t i = 0; i < cards && entries + (i + 1) * kIndexEntryBytes <= cds.size(); ++i) {
+    IndexEntry e = index_entry_decode(cds.data() + entries + i * kIndexEntryBytes);
+    if (entry_record(e) == record) return entry_speech(e);
+  }
+  return false;
+}
+}  // namespace
+
+// A card whose recording's file refuses writing: F9 plays it to its end,
+// F10 says it cannot record, and after the exit the file is there with its
+// bytes and the card still has its recording. Root may write to any file,
+// so as root the run with the protected file is made as user nobody, in a
+// directory anyone may write to.
+TEST_F(EndToEndSpeechStorage, WriteProtectedRecordingPlaysAndIsKept) {
+  const bool root = geteuid() == 0;
+  if (root && !have_tool("setpriv")) GTEST_SKIP() << "setpriv is needed to run the program as another user";
+  write_phone_book(dir);
+  TmuxServer tmux;
+  {
+    tmux.start("record", dir, binary, kWhen);
+    Session s{tmux, "record", {}};
+    ASSERT_TRUE(s.at(9, 1, numbered(1000))) << s.dump();
+    s.keys("F10");
+    ASSERT_TRUE(s.status_starts("Recording:")) << s.dump();
+    s.hold('p', 1500);
+    s.keys("Escape");
+    ASSERT_TRUE(s.status_starts("  Stopped:")) << s.dump();
+    ASSERT_TRUE(s.exit_program()) << s.dump();
+  }
+  const fs::path spc = dir / "phbook01.spc";
+  ASSERT_TRUE(fs::exists(spc));
+  const Bytes stored = read_file(spc);
+  ASSERT_GT(live_sound(stored).ticks, 0);
+  ASSERT_TRUE(slot_has_speech(read_file(dir / "phbook.cds"), 0));
+  ASSERT_EQ(::chmod(spc.c_str(), 0444), 0);
+  std::string as_user;
+  if (root) {
+    // Everything else stays writable for nobody.
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    for (const fs::directory_entry& f : fs::directory_iterator(dir)) {
+      if (f.is_regular_file() && f.path() != spc) {
+        ASSERT_EQ(::chmod(f.path().c_str(), 0666), 0) << f.path();
+      }
+    }
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+
+  tmux.start("protected", dir, binary, kWhen, "", as_user);
+  Session s{tmux, "protected", {}};
+  ASSERT_TRUE(s.at(9, 1, numbered(1000))) << s.dump();
+  EXPECT_TRUE(s.at(14, 47, kPlayHint)) << s.dump();
+  s.keys("F9");
+  ASSERT_TRUE(s.status_starts("  Playing:")) << s.dump();
+  // Played to its end: the position counter reaches the end mark.
+  ASSERT_TRUE(s.wait([](const std::vector<std::string>& r) {
+    const std::string st = status_of(r);
+    return st.rfind("  Stopped:", 0) == 0 && st.size() == 33 && st.substr(10, 5) == st.substr(28, 5) && st.substr(28, 5) != "00000";
+  })) << s.dump();
+  s.keys("F10");
+  ASSERT_TRUE(s.message(kProtectedMessage)) << s.dump();
+  EXPECT_EQ(status_of(s.rows).rfind("Recording:", 0), std::string::npos) << s.dump();
+  ASSERT_TRUE(s.exit_program()) << s.dump();
+
+  ASSERT_TRUE(fs::exists(spc));
+  EXPECT_EQ(read_file(spc), stored);
+  EXPECT_TRUE(slot_has_speech(read_file(dir / "phbook.cds"), 0));
+  EXPECT_EQ(get16(read_file(dir / "phbook.cds"), 6), kClosedCleanly);
 }
