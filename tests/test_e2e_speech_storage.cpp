@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "cards/card_index.h"
 #include "cards/card_text.h"
+#include "system/config.h"
 #include "tests/phone_book_cards.h"
 #include "tests/private_tmpfs.h"
 #include "tests/program_pty.h"
@@ -282,4 +284,124 @@ TEST_F(EndToEndSpeechStorage, WriteProtectedRecordingPlaysAndIsKept) {
   EXPECT_EQ(read_file(spc), stored);
   EXPECT_TRUE(slot_has_speech(read_file(dir / "phbook.cds"), 0));
   EXPECT_EQ(get16(read_file(dir / "phbook.cds"), 6), kClosedCleanly);
+}
+
+namespace {
+// Steps of the full-disk run in its child, as its exit code: 0 all passed.
+enum FullDiskStep : int {
+  kFullDiskPassed = 0,
+  kFullDiskNotPermitted = kMountNotPermitted,
+  kFullDiskFirstScreen = 10,
+  kFullDiskFill,
+  kFullDiskRecording,
+  kFullDiskMessage,
+  kFullDiskStopped,
+  kFullDiskExit,
+};
+
+// The child's run, on the small tmpfs `full`: the Phone Book and the empty
+// other card files, new recordings in 31-byte frames (o.cnf), the program
+// started and then every free page but one taken, F10 and a note held until
+// the disk-full message. The screen it saw and the files after the exit go
+// to `out`.
+int full_disk_run(const fs::path& full, const fs::path& out, const std::string& binary, const Bytes& phone_book) {
+  if (!mount_private_tmpfs(full, "size=64k")) return kFullDiskNotPermitted;
+  write_file(full / "phbook.cds", phone_book);
+  for (const char* name : kCardFileNames) {
+    if (std::string(name) == "phbook.cds") continue;
+    Bytes empty(32, 0);
+    put16(empty, 6, kClosedCleanly);
+    write_file(full / name, empty);
+  }
+  ConfigRecord config;
+  config.compression_bits = 0;
+  Bytes cnf(kConfigSize, 0);
+  config_encode(config, std::span<std::uint8_t, kConfigSize>(cnf.data(), kConfigSize));
+  write_file(full / "o.cnf", cnf);
+
+  TmuxServer tmux;
+  tmux.start("run", full, binary, kWhen);
+  Session s{tmux, "run", {}};
+  auto fail = [&](int step) {
+    std::ofstream(out / "screen.txt") << s.dump();
+    return step;
+  };
+  if (!s.at(9, 1, numbered(1000))) return fail(kFullDiskFirstScreen);
+  // The program has made what it makes at the start; one page is left.
+  struct statvfs disk {};
+  if (statvfs(full.c_str(), &disk) != 0 || disk.f_bavail < 2) return fail(kFullDiskFill);
+  {
+    std::ofstream filler(full / "filler", std::ios::binary);
+    std::string block(static_cast<std::size_t>((disk.f_bavail - 1) * disk.f_frsize), 'x');
+    if (!filler.write(block.data(), static_cast<std::streamsize>(block.size())) || !filler.flush()) return fail(kFullDiskFill);
+  }
+  if (statvfs(full.c_str(), &disk) != 0 || disk.f_bavail != 1) return fail(kFullDiskFill);
+  s.keys("F10");
+  if (!s.status_starts("Recording:")) return fail(kFullDiskRecording);
+  // One page holds about 110 ticks of 31-byte frames: some six seconds.
+  s.hold('a', 30000, [](const std::vector<std::string>& r) { return row_has(r, 15, kDiskFullMessage); });
+  if (!s.message(kDiskFullMessage)) return fail(kFullDiskMessage);
+  std::ofstream(out / "message.txt") << s.dump();
+  // The recording has ended; its length shows in the marks.
+  if (!s.status_starts("  Stopped:")) return fail(kFullDiskStopped);
+  std::ofstream(out / "status.txt") << status_of(s.rows);
+  // The message waits for a key.
+  s.keys("Escape");
+  if (!s.wait([](const std::vector<std::string>& r) { return !row_has(r, 15, kDiskFullMessage); })) return fail(kFullDiskExit);
+  if (!s.exit_program()) return fail(kFullDiskExit);
+  std::ofstream(out / "screen.txt") << s.dump();
+  for (const char* name : {"phbook.cds", "phbook01.spc"})
+    if (fs::exists(full / name)) fs::copy_file(full / name, out / name, fs::copy_options::overwrite_existing);
+  return kFullDiskPassed;
+}
+
+std::string text_of(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+// The disk fills during a recording: the program says so, and after the
+// exit the recording holds the notes that reached the disk, whole, and the
+// Phone Book is intact with the card marked as having its recording. The
+// speech directory is a small tmpfs in a mount namespace of the run's own
+// (needs the right to mount; skipped otherwise).
+TEST_F(EndToEndSpeechStorage, FullDiskKeepsWhatReachedTheDisk) {
+  const fs::path full = dir / "FULL", out = dir / "OUT";
+  fs::create_directories(full);
+  fs::create_directories(out);
+  std::vector<Text> texts;
+  for (int r = 0; r < 3; ++r) texts.push_back(card_named(numbered((r + 1) * 1000)));
+  const Bytes phone_book = phone_book_bytes(texts);
+  const int status = run_in_child([&] { return full_disk_run(full, out, binary, phone_book); });
+  if (child_exit_code(status) == kFullDiskNotPermitted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  ASSERT_EQ(child_exit_code(status), kFullDiskPassed) << text_of(out / "screen.txt");
+
+  // The marks show a recording of some length.
+  const std::string shown = text_of(out / "status.txt");
+  EXPECT_EQ(shown.substr(0, 22), shown.substr(0, 10) + shown.substr(10, 5) + " Marks:") << shown;
+  EXPECT_EQ(shown.substr(22, 6), "00000-") << shown;
+  EXPECT_NE(shown.substr(28, 5), "00000") << shown << "\n" << text_of(out / "message.txt");
+
+  ASSERT_TRUE(fs::exists(out / "phbook01.spc"));
+  const Bytes spc = read_file(out / "phbook01.spc");
+  const Sound sound = live_sound(spc);
+  EXPECT_GT(live_entries(spc).size(), 0u);
+  EXPECT_GT(sound.ticks, 18);
+  EXPECT_EQ(notes_in(sound.bytes, 31), "a");
+  // Whole 31-byte frames of 'a' (and rests), no more than a page holds.
+  EXPECT_LE(sound.bytes.size(), 4096u);
+
+  ASSERT_TRUE(fs::exists(out / "phbook.cds"));
+  const Bytes cds = read_file(out / "phbook.cds");
+  EXPECT_EQ(get16(cds, 6), kClosedCleanly);
+  EXPECT_TRUE(slot_has_speech(cds, 0));
+  Opened opened = open_copy(out);
+  ASSERT_EQ(opened.result, kCardFileOpened);
+  ASSERT_EQ(opened.cards.size(), texts.size());
+  // The other cards unchanged. The recorded card's text is not compared: a
+  // repeat of the held note key that arrives after the recording has ended
+  // is typed onto it, as it would be for a user.
+  for (std::size_t i = 1; i < texts.size(); ++i)
+    EXPECT_NE(std::find(opened.cards.begin(), opened.cards.end(), texts[i]), opened.cards.end()) << name_of(texts[i]);
 }
