@@ -172,7 +172,7 @@ void leave_calendar(Check& c) {
 // The id code from the name, the name from the id code and a missing
 // number, from the Phone Book.
 void complete_from_phone_book(CardText& t, std::uint32_t& key2, std::int32_t& name, char* normalised) {
-  CardFile& phone = *card_file_select(kSelectQuiet + kPhoneBook);
+  CardFile& phone = *card_file_select(kPhoneBook);
   if (key2 == kIdBlank && name != 0) {
     int found = find_by_name(phone, field(t, kOutName), kNameKeyboard, phone.front);
     if (found != kNotFound) {

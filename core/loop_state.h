@@ -17,7 +17,6 @@ struct LoopGlobals {
   int current_code = 0;
   bool prompt_active = false;
   int phone_state = 1;            // 0 hung up, 1 lifted
-  bool handset_lifted = true;
   bool call_connected = false;
   bool muted = false;
   bool push_button_command_mode = false;

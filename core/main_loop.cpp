@@ -268,7 +268,6 @@ void main_loop_start() {
 
   command_loop_reset();
   g_loop.phone_state = 1;
-  g_loop.handset_lifted = true;
   g_loop.prompt_active = false;
 
   int code = g_config.reopen_number != 0 ? g_config.reopen_number - 1 : 0;

@@ -33,7 +33,6 @@
 //   dial_start          15 s after the last digit dialed by hand: its start
 //   dial_deadline       and its end
 //   idle_start          when g_loop.idle_deadline was armed
-//   find_text           the last search text, kept between finds (NUL-ended)
 //
 // Every TimeOfDay pair is (start, deadline) for `time_reached`; a deadline
 // of 0 is not set.
@@ -41,15 +40,12 @@
 // Invariant while the loop runs (after its start): file ==
 // &card_file_of(g_loop.current_code) and the file is open.
 #pragma once
-#include <array>
 #include <cstdint>
 
 #include "core/keys.h"
 #include "core/timeofday.h"
 
 struct CardFile;
-
-inline constexpr int kFindTextSize = 41;  // 40 characters and the NUL
 
 struct CommandLoopState {
   int previous_code = 0;
@@ -71,7 +67,6 @@ struct CommandLoopState {
   TimeOfDay dial_start = 0;
   TimeOfDay dial_deadline = 0;
   TimeOfDay idle_start = 0;
-  std::array<char, kFindTextSize> find_text{};
 };
 
 extern CommandLoopState g_command_loop;

@@ -192,7 +192,6 @@ void command_lift(KeyCode) {
   g_loop.ring_suppression = false;
   g_loop.push_button_command_mode = false;
   g_loop.phone_state = 1;
-  g_loop.handset_lifted = true;
   message_blank();
   status_title(nullptr, kStatusTitleRemove);
   if (s.ring_count == 0 && (s.play_mode != 0 || s.record_key != 0)) return;

@@ -38,7 +38,6 @@ void idle_sleep() {
   std::int64_t timeout = idle_timeout_us();
   g_idle.wake_us = INT64_MAX;
   ++g_idle.sleeps;
-  g_idle.slept_us += timeout;
   if (terminal_active()) {
     terminal_wait(timeout);
   } else if (g_idle.headless_wait) {

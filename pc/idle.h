@@ -21,7 +21,6 @@ struct IdleState {
   std::int64_t wake_us = INT64_MAX;   // earliest registered deadline
   std::int64_t last_input_us = 0;     // monotonic time of the last input
   std::uint64_t sleeps = 0;           // sleeps taken (figures, tests)
-  std::int64_t slept_us = 0;          // time asked for, summed
   // Headless front end (tests): called instead of waiting on a terminal,
   // with the time the sleep would last. It may deliver scripted input. When
   // unset, the virtual clock is advanced by the whole time.

@@ -53,7 +53,6 @@ struct PtyProgramState {
   int master = -1;
   int report = -1;
   bool suspended = false;
-  int status = -1;
   std::string directory;
   VTerm* vt = nullptr;
   VTermState* state = nullptr;
@@ -642,8 +641,7 @@ void read_report() {
 
 // The program ended: what it still wrote is taken in and drawn (it is on
 // the screen until ours is drawn again), and everything is freed.
-void finish(int status) {
-  g_pty_program.status = status;
+void finish() {
   g_pty_program.group = 0;
   for (int i = 0; i < 64 && !read_output(); ++i) {
     pollfd p{g_pty_program.master, POLLIN, 0};
@@ -663,7 +661,7 @@ void suspend() {
   while (waitpid(g_pty_program.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) || WIFSIGNALED(status)) {
-    finish(status);
+    finish();
     return;
   }
   read_output();
@@ -718,7 +716,7 @@ int run_foreground(const PtyProgramOptions& options) {
         // it): it would wait for ever; it goes on.
         signal_groups(SIGCONT);
       } else {
-        finish(status);
+        finish();
         return kPtyEnded;
       }
     } else if (ended_output) {
@@ -726,7 +724,7 @@ int run_foreground(const PtyProgramOptions& options) {
       // gets its hang-up now): wait for it.
       while (waitpid(g_pty_program.pid, &status, 0) < 0 && errno == EINTR) {
       }
-      finish(status);
+      finish();
       return kPtyEnded;
     }
     if (terminal_hangup()) {
@@ -834,7 +832,6 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   g_pty_program.pid = pid;
   g_pty_program.master = master;
   g_pty_program.report = report[0];
-  g_pty_program.status = -1;
   g_pty_program.suspended = false;
   g_pty_program.directory.clear();
   g_pty_program.input.clear();
@@ -890,39 +887,28 @@ int pty_program_resume(const PtyProgramOptions& options) {
   return run_foreground(options);
 }
 
-int pty_program_foreground(const PtyProgramOptions& options) {
-  if (g_pty_program.pid <= 0 || g_pty_program.suspended) return kPtyEnded;
-  return run_foreground(options);
-}
-
 bool pty_program_suspended() { return g_pty_program.suspended; }
 
-bool pty_program_running() { return g_pty_program.pid > 0; }
-
 const std::string& pty_program_directory() { return g_pty_program.directory; }
-
-int pty_program_status() { return g_pty_program.status; }
 
 void pty_program_end() {
   if (g_pty_program.pid <= 0) return;
   g_pty_program.group = 0;
   signal_groups(SIGHUP);
   signal_groups(SIGCONT);
-  int status = 0;
   std::int64_t until = clock_monotonic_us() + 500'000;
   for (;;) {
-    pid_t got = waitpid(g_pty_program.pid, &status, WNOHANG);
+    pid_t got = waitpid(g_pty_program.pid, nullptr, WNOHANG);
     if (got == g_pty_program.pid || (got < 0 && errno != EINTR)) break;
     if (clock_monotonic_us() >= until) {
       signal_groups(SIGKILL);
-      while (waitpid(g_pty_program.pid, &status, 0) < 0 && errno == EINTR) {
+      while (waitpid(g_pty_program.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       break;
     }
     timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }
-  g_pty_program.status = status;
   free_all();
 }
 

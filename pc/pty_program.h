@@ -50,15 +50,10 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
 // again, it is continued and receives the Enter of the hot key, and runs in
 // the foreground until it ends, the hot key or a stop request.
 int pty_program_resume(const PtyProgramOptions& options);
-// Keeps the program running in the foreground after a stop request.
-int pty_program_foreground(const PtyProgramOptions& options);
 bool pty_program_suspended();
-bool pty_program_running();
 // After kPtyEnded with report_directory: the directory the program
 // reported ("" when it reported none).
 const std::string& pty_program_directory();
-// How the program ended (wait status), -1 when unknown.
-int pty_program_status();
 // Ends a running or suspended program (hang-up, continue, then kill after
 // a moment) and frees everything. Used on the way out of the run.
 void pty_program_end();

@@ -117,8 +117,6 @@ void place(const TermGraphicsState& state, std::string& out) {
 
 }  // namespace
 
-void term_graphics_reset(TermGraphicsState& state) { state = TermGraphicsState{}; }
-
 bool term_graphics_active(const TermGraphicsState& state, const VideoState& video) {
   return state.enabled && video.mode == 6;
 }

@@ -291,7 +291,6 @@ struct TermKeysState {
   bool linux_console = false;
   bool kitty = false;
   bool kitty_answered = false;
-  std::uint32_t kitty_flags = 0;
   bool graphics_answered = false;
   std::uint8_t backspace = 0x7F;
 
@@ -853,10 +852,7 @@ void dispatch_csi(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
     return;
   }
   if (p.marker == '?') {
-    if (final == 'u') {
-      st.kitty_answered = true;
-      st.kitty_flags = field(p, 0);
-    }
+    if (final == 'u') st.kitty_answered = true;
     return;  // DA1 answers (c), cursor reports (R) and the rest are answers
   }
   if (p.marker != 0 || p.intermediate != 0) return;

@@ -165,7 +165,6 @@ void dial_release_line() {
 }
 
 int modem_dial(const char* dial_string) {
-  g_loop.handset_lifted = true;
   char command[kModemCommandMax + 1];
   modem_command(dial_string, g_config.dial_tone_wait, command);
 
@@ -232,7 +231,7 @@ int announce_card(CardFile* card_file, int position, bool was_keying) {
   return result;
 }
 
-int dial_command(CardFile* card_file, int mode) {
+void dial_command(CardFile* card_file, int mode) {
   bool was_keying = false;
   if (g_loop.dial_entry_mode != 0) {
     g_loop.dial_entry_mode = 0;
@@ -250,7 +249,7 @@ int dial_command(CardFile* card_file, int mode) {
     std::array<std::uint8_t, kNumberFieldLength + 1> number;
     read_number(*card_file, card_file->front, code == kPhoneBook ? kPhoneNumber : kOutNumber, number);
     CardFile* book = code == kPhoneBook ? card_file : nullptr;
-    if (!interpreted(phone_number_interpret(number, dial, book, card_file->front, kInterpretOwnNumber))) return 0;
+    if (!interpreted(phone_number_interpret(number, dial, book, card_file->front, kInterpretOwnNumber))) return;
     if (code == kPhoneBook) {
       announce_file = card_file;
       announce_position = card_file->front;
@@ -268,7 +267,7 @@ int dial_command(CardFile* card_file, int mode) {
       // Abandoned; F5 or Alt-F5 waiting turns it into an automatic redial.
       if (!take_dial_key()) {
         message_blank();
-        return 0;
+        return;
       }
       mode = kDialAutoRedial;
       redial = true;
@@ -279,9 +278,9 @@ int dial_command(CardFile* card_file, int mode) {
         redial = true;
       } else if (*text == '#') {
         std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(text + 1), std::strlen(text + 1));
-        if (!interpreted(phone_number_interpret(rest, dial, nullptr, 0, kInterpretChoose))) return 0;
+        if (!interpreted(phone_number_interpret(rest, dial, nullptr, 0, kInterpretChoose))) return;
       } else {
-        CardFile& book = *card_file_select(kSelectQuiet + kPhoneBook);
+        CardFile& book = *card_file_select(kPhoneBook);
         int cursor = book.cursor;
         int found = card_count(kPhoneBook) > 0 ? card_find(book, answer.data(), false) : kNotFound;
         book.cursor = cursor;
@@ -292,11 +291,11 @@ int dial_command(CardFile* card_file, int mode) {
           for (const char* p = answer.data(); *p != '\0' && n < 80; ++p) line[n++] = *p;
           line[n] = '\0';
           message_and_prompt(kSpokenNotInPhoneBook, line);
-          return 0;
+          return;
         }
         std::array<std::uint8_t, kNumberFieldLength + 1> number;
         read_number(book, found, kPhoneNumber, number);
-        if (!interpreted(phone_number_interpret(number, dial, &book, found, kInterpretChoose))) return 0;
+        if (!interpreted(phone_number_interpret(number, dial, &book, found, kInterpretChoose))) return;
         announce_file = &book;
         announce_position = found;
       }
@@ -334,14 +333,11 @@ int dial_command(CardFile* card_file, int mode) {
   if (r == kModemMissing) {
     dial_release_line();
     message_line(kCallNotCompleted);
-    return 0;
+    return;
   }
 
   poll_input();
-  if (key_find(kEventLifted, 1)) {
-    g_loop.phone_state = 1;
-    g_loop.handset_lifted = true;
-  }
+  if (key_find(kEventLifted, 1)) g_loop.phone_state = 1;
   if (take_dial_key()) mode = kDialAutoRedial;
 
   if (mode == kDialAutoRedial) {
@@ -354,8 +350,7 @@ int dial_command(CardFile* card_file, int mode) {
       g_dial.redial_wait_start = now;
       g_dial.redial_at = time_add(now, delay);
     }
-    return 0;
+    return;
   }
   message_auto_clear_arm();
-  return 0;
 }

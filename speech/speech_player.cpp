@@ -143,7 +143,6 @@ void buffers_for_recording(std::int32_t limit) {
 int record_end(int result) {
   speech_tick_set_mode(kTickStopped);
   speech_status_word(kStatusStopped);
-  key_release_hook_remove();
   g_loop.recording_owns_keyboard = false;
   return result;
 }

@@ -365,10 +365,7 @@ void key_release_hook_install() {
   while (keyboard_take_scan() >= 0) {
   }
   t.released = true;
-  t.hook_on = true;
 }
-
-void key_release_hook_remove() { t.hook_on = false; }
 
 void speech_tick_set_mode(int mode) {
   if (mode == kTickStopped) tone_play(0);

@@ -29,7 +29,6 @@
 //                when no key is held
 //   released     the key-release hook: the last scan code seen was a
 //                release (starts true)
-//   hook_on      the key-release hook is installed (recording only)
 //   loaded       the loaded recording (the front card's open speech file)
 //                or nullptr; its tick counters move with the tick
 //   shown_code   last note code given to tone_play (the strip scrolls when
@@ -85,7 +84,6 @@ struct SpeechTickState {
   SpeechPoint reached;
   std::uint8_t note = kNoNote;
   bool released = true;
-  bool hook_on = false;
   SpeechFile* loaded = nullptr;
   int shown_code = 0;
   std::uint16_t divisor = 0;
@@ -131,9 +129,9 @@ struct NoteStripSaved {
 NoteStripSaved note_strip_save();
 void note_strip_restore(const NoteStripSaved& saved);
 
-// The key-release hook, put in place for a recording and taken away after.
+// The key-release hook, put in place for a recording: the scan codes
+// waiting are dropped and no key counts as held.
 void key_release_hook_install();
-void key_release_hook_remove();
 
 // Sets the board's tick mode; stopping also silences the speaker. The
 // timer is asked for every tick while the mode is not stopped.
