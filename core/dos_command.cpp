@@ -63,9 +63,9 @@ void disk_swap(CardFile& file) {
   shutdown(kExitSaveOnly);
   // The help messages and spoken prompts of o.msg may be on the disk that
   // goes: let go of the file, and look for it anew on the disk that comes.
-  close_help_messages();
+  help_messages_close();
   swap_prompt(1);
-  open_help_messages();
+  help_hook_open_messages();
   index_reset();
   int opened = card_files_open_all();
   if (opened < 0) fail_with(opened == -1 ? kStartCardDirectoryMessage : kStartTooManyCardsMessage);
@@ -109,7 +109,7 @@ void dos_screen_redraw(CardFile* file) {
   for (int row = kRowMessage + 1; row < kScreenRows; ++row) {
     screen_fill_attr(row, 0, g_screen.use_color ? 0x17 : 0x07, kScreenColumns);
   }
-  clock_force_update();
+  poll_clock_force_update();
   int code = file != nullptr ? file->code : g_loop.current_code;
   int levels = card_count(code);
   if (levels < 1) levels = 1;

@@ -34,7 +34,7 @@ std::uint8_t attr_status();       // row 14: 0x70 / 0x30
 std::uint8_t attr_autoredial();   // 0x8F / 0x9E
 bool screen_color();              // colour attributes in use
 
-void video_write_chars(int row, int column, std::uint16_t display_flags, const void* text, int count);
+void screen_write_chars(int row, int column, std::uint16_t display_flags, const void* text, int count);
 // Shorthands with the program's display flags.
 void screen_write(int row, int column, const char* text, int count);
 void screen_write(int row, int column, const char* text);

@@ -127,13 +127,13 @@ void alarm_ring(DateTime alarm, const CardFile& card_file) {
 }
 
 int alarm_ring_due() {
-  if (g_alarm.ringing || !alarm_due()) return 0;
+  if (g_alarm.ringing || !next_alarm_due()) return 0;
   // An alarm whose appointment has gone (removed, its date changed, the
   // index read again) does not ring: the next one is armed instead, and
   // rings now if it is due too.
   if (!next_alarm_entry_exists()) {
     next_alarm_calendar_changed();
-    if (!alarm_due()) return 0;
+    if (!next_alarm_due()) return 0;
   }
   g_alarm.ringing = true;
   alarm_ring(g_next_alarm.next, card_file_of(g_loop.current_code));
