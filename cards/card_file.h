@@ -84,7 +84,7 @@ struct CardFile {
 // no hooks registered, nothing is checked or shown.
 struct CardFileHooks {
   // The field check of a card left silently, before every card file is
-  // closed: 0 saved, 1 a field in error.
+  // closed: 0 saved, -1 a field in error.
   int (*leave_silently)(CardFile& file) = nullptr;
   // The start-up re-check of the loaded card of a recovery: interprets,
   // keys, writes back and sorts it.

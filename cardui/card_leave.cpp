@@ -247,7 +247,7 @@ void leave_message(Check& c) {
 }  // namespace
 
 int card_leave(CardFile& file, LeaveMode mode) {
-  if (file.loaded == kNoCard || file.modified == 0) return 0;
+  if (file.loaded == kNoCard || file.modified == 0) return kLeaveSaved;
   Check c{file, mode, file.loaded};
   switch (file.code) {
     case kPhoneBook: leave_phone_book(c); break;
@@ -262,10 +262,10 @@ int card_leave(CardFile& file, LeaveMode mode) {
   if (c.error) {
     file.modified = 1;
     file.front = static_cast<std::int16_t>(c.position);
-    return 1;
+    return kLeaveFieldError;
   }
   file.modified = 0;
   if (c.reposition) card_reposition(file, c.position, mode);
   if (c.refresh_alarm) next_alarm_calendar_changed();
-  return 0;
+  return kLeaveSaved;
 }

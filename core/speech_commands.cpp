@@ -230,7 +230,7 @@ int speech_require(CardFile& file, bool complain) {
   }
   speech_card_notice(file);
   if (complain) message_quiet(kSpokenNoSpeech, kNoSpeechMessage);
-  return 1;
+  return -1;
 }
 
 int speech_play_step(CardFile& file, int play_mode) {
@@ -328,7 +328,7 @@ void speech_beginning_step(CardFile& file) {
 }
 
 int speech_end_step(CardFile& file) {
-  if (speech_require(file, true) != 0) return 1;
+  if (speech_require(file, true) != 0) return -1;
   end_of_speech(*speech_loaded());
   return 0;
 }
@@ -369,8 +369,8 @@ void speech_cut_step(CardFile& file) {
   undo_is_erasure(file, f, f.play);
 }
 
-int speech_paste_step(CardFile& file) {
-  if (!has_cards(file)) return 0;
+void speech_paste_step(CardFile& file) {
+  if (!has_cards(file)) return;
   // A cut card that was removed meanwhile can no longer give its speech.
   const int code = g_speech_clipboard.code;
   auto source_position = [code] {
@@ -380,14 +380,14 @@ int speech_paste_step(CardFile& file) {
   };
   if (source_position() < 0) {
     message_and_prompt(kSpokenPasteNothing, kPasteNothingMessage);
-    return 0;
+    return;
   }
   show_wait();
   SpeechFile* d = loaded_or_created(file);
   if (d == nullptr) {
     message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
     clear_wait();
-    return 0;
+    return;
   }
   if (g_index.clipboard == front_table_position(file)) {
     d->erased_by_last_erase = g_speech_clipboard.count;
@@ -396,7 +396,7 @@ int speech_paste_step(CardFile& file) {
     g_index.clipboard = -1;
     recount(*d);
     clear_wait();
-    return 1;
+    return;
   }
   // Saving the front card may move it to its sorted place, and the cards
   // after it with it: the cut card's position is taken afterwards (the
@@ -406,7 +406,7 @@ int speech_paste_step(CardFile& file) {
   if (source_pos < 0) {
     message_and_prompt(kSpokenPasteNothing, kPasteNothingMessage);
     clear_wait();
-    return 0;
+    return;
   }
   CardFile& source_file = card_file_of(static_cast<CardFileCode>(code));
   const std::int16_t saved_front = source_file.front;
@@ -415,23 +415,19 @@ int speech_paste_step(CardFile& file) {
   SpeechFile* src = speech_open(&source_file, kSpeechOpenPlay);
   source_file.front = saved_front;
   if (src == nullptr) system_error(kSystemErrorPasteOpen, 0);
-  int result = 0;
   if (src->header.compression != d->header.compression) {
     message_and_prompt(kSpokenPasteNothing, kPasteCompressionMessage);
-    result = -2;
   } else {
     src->erased_by_last_erase = g_speech_clipboard.count;
     if (speech_erase(*d, d->play, d->play) != 0 ||
         speech_copy(*src, -1, *d, d->play.entry, g_speech_clipboard.count, cut_depth(*src)) != 0) {
       message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
-      result = -1;
     }
   }
   speech_load(d);
   screen_write(kRowStatus, kSpeechStatusColumn, kPasteStoppedText);
   recount(*d);
   clear_wait();
-  return result == 0 ? 1 : 0;
 }
 
 void speech_undo_step(CardFile& file) {

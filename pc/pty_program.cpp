@@ -742,21 +742,29 @@ int run_foreground(const PtyProgramOptions& options) {
   }
 }
 
+// A start that failed: kPtyNotStarted, with the DOS error code in `out`.
+int not_started(int error, int& out) {
+  out = error;
+  return kPtyNotStarted;
+}
+
 }  // namespace
 
-int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options) {
-  if (g_pty_program.pid > 0) return 31;
+int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options,
+                      int& dos_error) {
+  dos_error = 0;
+  if (g_pty_program.pid > 0) return not_started(31, dos_error);
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return dos_error_of(errno);
+  if (master < 0) return not_started(dos_error_of(errno), dos_error);
   if (grantpt(master) != 0 || unlockpt(master) != 0) {
     int error = errno;
     close(master);
-    return dos_error_of(error);
+    return not_started(dos_error_of(error), dos_error);
   }
   char slave_name[128] = {};
   if (ptsname_r(master, slave_name, sizeof slave_name) != 0) {
     close(master);
-    return 31;
+    return not_started(31, dos_error);
   }
   int columns = 0, rows = 0;
   terminal_size(columns, rows);
@@ -771,7 +779,7 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
     int error = errno;
     close(master);
     for (int fd : report) if (fd >= 0) close(fd);
-    return dos_error_of(error);
+    return not_started(dos_error_of(error), dos_error);
   }
 
   pid_t pid = fork();
@@ -811,7 +819,7 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
     close(exec_error[0]);
     close(master);
     if (report[0] >= 0) close(report[0]);
-    return dos_error_of(fork_error);
+    return not_started(dos_error_of(fork_error), dos_error);
   }
   int child_error = 0;
   ssize_t got = 0;
@@ -824,7 +832,7 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
     }
     close(master);
     if (report[0] >= 0) close(report[0]);
-    return dos_error_of(child_error);
+    return not_started(dos_error_of(child_error), dos_error);
   }
 
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
