@@ -63,6 +63,8 @@ inline constexpr int kFlushDetailCommit = 3;
 inline constexpr int kSystemErrorFlushClose = 191;
 inline constexpr int kSystemErrorSlotRange = 166;   // slot or offset outside the card
 
+// The card files cannot be opened again after another program ran.
+inline constexpr char kCannotReopenMessage[] = "Cannot reopen card files.";
 inline constexpr char kImproperExitMessage[] =
     "Improper exit. Restoring cards. Check removed cards & periodic calendar dates.";
 

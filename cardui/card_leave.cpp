@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "cardui/card_display.h"
+#include "cardui/card_stack.h"
 #include "cardui/card_find.h"
 #include "cardui/message_line.h"
 #include "cards/card_file.h"

@@ -27,13 +27,9 @@
 // closing all card files), the card display, and the commands that leave
 // the front card (card_commit, Exit, find).
 #pragma once
+#include "cardui/leave_mode.h"
 
 struct CardFile;
-
-using LeaveMode = int;
-inline constexpr LeaveMode kLeaveInteractive = 0;
-inline constexpr LeaveMode kLeaveSilent = 1;
-inline constexpr LeaveMode kLeaveRecheck = 0x7FFF;
 
 // card_leave results.
 inline constexpr int kLeaveSaved = 0;

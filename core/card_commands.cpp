@@ -15,12 +15,9 @@
 #include "cards/card_text.h"
 #include "cards/next_alarm.h"
 #include "core/banner.h"
-#include "core/beep.h"
 #include "core/dos_command.h"
 #include "core/help.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
-#include "core/phone_commands.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/system_error.h"
@@ -206,11 +203,6 @@ void command_lock_text(KeyCode) { card_lock_text(); }
 void command_undo_text(KeyCode) { card_undo_text(current_file()); }
 
 void command_banner(KeyCode) { idle_banner_sequence(); }
-
-void command_ring(KeyCode key) {
-  beep_warble(100);
-  command_ring_count(key);
-}
 
 void command_edit(KeyCode key) { card_edit_key(g_loop.current_code, key); }
 

@@ -49,7 +49,6 @@ void command_ctrl_enter(KeyCode key);     // Ctrl-Enter
 void command_lock_text(KeyCode key);      // Alt-L
 void command_undo_text(KeyCode key);      // Alt-U
 void command_banner(KeyCode key);         // Alt-B
-void command_ring(KeyCode key);           // ring event
 void command_edit(KeyCode key);           // other keys: the card editor
 void command_unrecognized(KeyCode key);   // push-button code without a command
 void command_ignore(KeyCode key);         // other line events, kEventNoCommand

@@ -14,7 +14,6 @@
 #include "cards/next_alarm.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/screen.h"
 #include "core/speech_commands.h"
 #include "core/system_error.h"

@@ -17,7 +17,6 @@
 #include "core/help.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/startup.h"

@@ -35,10 +35,6 @@
 #include "system/tick_hook.h"
 #include "system/var_cnf.h"
 
-CommandLoopState g_command_loop;
-
-void command_loop_reset() { g_command_loop = CommandLoopState{}; }
-
 namespace {
 constexpr int kIdleBannerHundredths = 300 * 100;
 constexpr KeyCode kPushButtonStarStarStar = push_button(3, '*');

@@ -10,10 +10,10 @@
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "core/beep.h"
 #include "core/billing_command.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "phone/modem_dial.h"
@@ -157,6 +157,11 @@ void command_telephone_menu(KeyCode) {
   }
   if (choice == '9') next = push_button(1, '9');
   g_command_loop.next_key = next;
+}
+
+void command_ring(KeyCode key) {
+  beep_warble(100);
+  command_ring_count(key);
 }
 
 void command_ring_count(KeyCode) {

@@ -14,7 +14,7 @@
 #include "pc/keyboard.h"
 #include "pc/terminal.h"
 #include "pc/timer.h"
-#include "speech/speech_status.h"
+#include "speech/speech_tick.h"
 #include "system/console_hooks.h"
 
 PollState g_poll;

@@ -14,7 +14,6 @@
 #include "cards/card_index.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/system_error.h"
@@ -27,7 +26,6 @@
 #include "speech/speech_line.h"
 #include "speech/prompts.h"
 #include "speech/speech_player.h"
-#include "speech/speech_status.h"
 #include "speech/speech_tick.h"
 
 SpeechClipboard g_speech_clipboard;

@@ -19,7 +19,6 @@
 
 struct IdleState {
   std::int64_t wake_us = INT64_MAX;   // earliest registered deadline
-  std::int64_t last_input_us = 0;     // monotonic time of the last input
   std::uint64_t sleeps = 0;           // sleeps taken (figures, tests)
   // Headless front end (tests): called instead of waiting on a terminal,
   // with the time the sleep would last. It may deliver scripted input. When
@@ -35,7 +34,6 @@ inline constexpr std::int64_t kIdleActiveWindowUs = 2000000;
 
 void idle_reset();
 void idle_wake_at_us(std::int64_t monotonic_us);
-void idle_note_input();
 // Time the next sleep would last, from now (for tests and figures).
 std::int64_t idle_timeout_us();
 void idle_sleep();

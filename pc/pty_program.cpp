@@ -753,6 +753,8 @@ int not_started(int error, int& out) {
 int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options,
                       int& dos_error) {
   dos_error = 0;
+  // Another program started from the DOS prompt does not outlive a crash.
+  terminal_set_crash_cleanup(pty_program_end_async);
   if (g_pty_program.pid > 0) return not_started(31, dos_error);
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return not_started(dos_error_of(errno), dos_error);

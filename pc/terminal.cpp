@@ -53,9 +53,7 @@
 #include <string>
 
 #include "pc/clock.h"
-#include "pc/idle.h"
 #include "pc/keyboard.h"
-#include "pc/pty_program.h"
 #include "pc/term_graphics.h"
 #include "pc/term_keys.h"
 #include "pc/term_screen.h"
@@ -116,6 +114,7 @@ struct TerminalState {
   struct sigaction old_tstp {};
   struct sigaction old_crash[kCrashSignalCount]{};
   std::terminate_handler old_terminate = nullptr;
+  void (*crash_cleanup)() = nullptr;  // terminal_set_crash_cleanup
   // Restore strings, built at start so a signal handler only writes them.
   char leave[160] = {};
   std::size_t leave_length = 0;
@@ -211,8 +210,7 @@ void on_tstp(int) {
 
 void on_crash(int sig, siginfo_t* info, void*) {
   terminal_restore_async();
-  // Another program started from the DOS prompt does not outlive us.
-  pty_program_end_async();
+  if (g_terminal.crash_cleanup != nullptr) g_terminal.crash_cleanup();
   for (int i = 0; i < kCrashSignalCount; ++i) {
     if (kCrashSignals[i] == sig) sigaction(sig, &g_terminal.old_crash[i], nullptr);
   }
@@ -422,7 +420,7 @@ void read_input(short ready) {
     g_terminal.screen.graphics.enabled = true;
     g_terminal.render_due = true;
   }
-  if (!(input_mark() == before)) idle_note_input();
+  if (!(input_mark() == before)) keyboard_note_input();
 }
 
 void wait_for_input(std::int64_t timeout_us) {
@@ -447,6 +445,8 @@ void wait_for_input(std::int64_t timeout_us) {
 }  // namespace
 
 bool terminal_wants_monochrome() { return term_screen_env_monochrome(std::getenv("NO_COLOR"), std::getenv("TERM")); }
+
+void terminal_set_crash_cleanup(void (*cleanup)()) { g_terminal.crash_cleanup = cleanup; }
 
 int terminal_start() {
   if (g_terminal.active) return 0;

@@ -10,9 +10,8 @@
 #include "core/poll.h"
 #include "core/system_error.h"
 #include "pc/timer.h"
-#include "speech/speech_status.h"
-#include "system/board.h"
 #include "speech/speech_tick.h"
+#include "system/board.h"
 #include "system/dos.h"
 
 namespace {

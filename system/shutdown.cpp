@@ -17,7 +17,7 @@
 #include "system/config.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
-#include "system/startup_checks.h"
+#include "system/startup_stage.h"
 #include "system/tick_hook.h"
 
 ShutdownState g_shutdown;

@@ -67,6 +67,7 @@ floors='
 8 core/run
 8 core/main
 8 system/startup_checks
+8 system/startup_stage
 8 system/shutdown
 8 system/var_menu
 '

@@ -38,7 +38,7 @@ class CardLeaveTest : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    card_display_reset();
+    card_stack_reset();
     next_alarm_reset();
   }
   void TearDown() override {
