@@ -205,6 +205,12 @@ int run_other_program(CardFile& file, const DosRun& run) {
       if (g_switch.swap) swap_prompt(1);
       if (files_resume() == 0) return result;
       if (result == -1) break;  // back into the suspended program
+      // The files do not open again (their directory went away, a disk was
+      // taken out): a termination request ends the run, and otherwise the
+      // user is asked for the disk before the next try, rather than a try
+      // again at once without end.
+      shutdown_on_termination_request();
+      if (!g_switch.swap) swap_prompt(1);
     }
   }
 }

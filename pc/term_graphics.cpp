@@ -111,7 +111,7 @@ void place(const TermGraphicsState& state, std::string& out) {
   term_number_append(keys, state.columns);
   keys += ",r=";
   term_number_append(keys, state.rows);
-  keys += ",z=-1,C=1,q=2";
+  keys += ",z=1,C=1,q=2";
   append_command(out, keys, nullptr);
 }
 
