@@ -16,7 +16,7 @@
 #include "pc/keyboard.h"
 #include "pc/terminal.h"
 #include "pc/timer.h"
-#include "speech/speech_status.h"
+#include "speech/speech_tick.h"
 #include "system/console_hooks.h"
 
 PollState g_poll;
@@ -91,7 +91,7 @@ void draw_call_timer(TimeOfDay now) {
   screen_write(kRowStatus, 11, text, 7);
   if (g_poll.timer_display_mode != 2) {
     g_poll.timer_display_mode = 2;
-    clock_force_update();
+    poll_clock_force_update();
   }
 }
 
@@ -383,13 +383,15 @@ void poll_hooks_reset() { g_poll_hooks = PollHooks{}; }
 
 void indicators_force_redraw() { g_poll.last_shift_shown = kShiftUnknown; }
 
-void clock_force_update() {
+void poll_clock_force_update() {
   g_poll.last_clock_update = 0;
   g_poll.next_minute_tick = 0;
 }
 
 namespace {
-int poll_pass(bool may_sleep) {
+enum class PassSleep : std::uint8_t { No, Quantum, AllDeadlines };
+
+int poll_pass(PassSleep sleep) {
   timer_run_due();
   terminal_pump();
   // SIGTERM, SIGHUP or a closed terminal: every waiting loop polls, so the
@@ -465,17 +467,20 @@ int poll_pass(bool may_sleep) {
     }
   }
 
-  if (may_sleep && !read_any && result == 0) {
+  if (sleep != PassSleep::No && !read_any && result == 0) {
     register_deadlines(now);
+    if (sleep == PassSleep::AllDeadlines) idle_deadlines_complete();
     idle_sleep();
   }
   return result;
 }
 }  // namespace
 
-int poll_input() { return poll_pass(true); }
+int poll_input() { return poll_pass(PassSleep::Quantum); }
 
-int poll_input_no_sleep() { return poll_pass(false); }
+int poll_input_no_sleep() { return poll_pass(PassSleep::No); }
+
+int poll_input_all_deadlines() { return poll_pass(PassSleep::AllDeadlines); }
 
 void poll_status_refresh() {
   const TimeOfDay now = time_now();

@@ -22,8 +22,8 @@ TEST(Clock, VirtualDateTimeAndWeekday) {
     Harness h(false, c.y, c.m, c.d, c.h, c.mi, c.s);
     DosDate date;
     DosTime time;
-    dos_get_date(date);
-    dos_get_time(time);
+    clock_get_date(date);
+    clock_get_time(time);
     EXPECT_EQ(date.year, c.y);
     EXPECT_EQ(date.month, c.m);
     EXPECT_EQ(date.day, c.d);
@@ -38,7 +38,7 @@ TEST(Clock, VirtualDateTimeAndWeekday) {
   advance_us(10000);
   EXPECT_EQ(time_now(), time_pack(0, 0, 0, 0));
   DosDate date;
-  dos_get_date(date);
+  clock_get_date(date);
   EXPECT_EQ(date.day, 16);
 }
 
@@ -66,6 +66,14 @@ TEST(Idle, SleepLengthFollowsDeadlinesAndQuiet) {
   idle_wake_at_us(clock_monotonic_us() + 300000);
   EXPECT_EQ(idle_timeout_us(), 300000);
   idle_sleep();  // consumes the deadline
+  EXPECT_EQ(idle_timeout_us(), kIdleQuantumQuietUs);
+  // A waiter that registered all its deadlines sleeps to the earliest, or
+  // a minute; the next sleep has the quantum again.
+  idle_deadlines_complete();
+  EXPECT_EQ(idle_timeout_us(), kIdleLongestUs);
+  idle_wake_at_us(clock_monotonic_us() + 20000000);
+  EXPECT_EQ(idle_timeout_us(), 20000000);
+  idle_sleep();
   EXPECT_EQ(idle_timeout_us(), kIdleQuantumQuietUs);
   timer_want_every_tick(true);
   EXPECT_LE(idle_timeout_us(), 54926);
