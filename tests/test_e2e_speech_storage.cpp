@@ -172,18 +172,18 @@ TEST_F(EndToEndSpeechStorage, NewCardAfterARemovedOneStartsAnEmptyRecording) {
   tmux.start("run", dir, binary, kWhen);
   Session s{tmux, "run", {}};
   ASSERT_TRUE(s.at(9, 1, numbered(1000))) << s.dump();
-  // "Old": three seconds of 'o'.
+  // "Old": five seconds of 'o'.
   s.keys("F7");
   ASSERT_TRUE(s.status_starts(" No spoken message")) << s.dump();
   s.literal("Old");
   ASSERT_TRUE(s.at(9, 1, "Old")) << s.dump();
   s.keys("F10");
   ASSERT_TRUE(s.status_starts("Recording:")) << s.dump();
-  s.hold('o', 3000);
+  s.hold('o', 5000);
   s.keys("Escape");
   ASSERT_TRUE(s.wait([](const std::vector<std::string>& r) {
     std::string st = status_of(r);
-    return st.rfind("  Stopped:", 0) == 0 && st.substr(28, 5) >= "00002";
+    return st.rfind("  Stopped:", 0) == 0 && st.substr(28, 5) >= "00004";
   })) << s.dump();
   s.keys("F8");
   ASSERT_TRUE(s.message("Remove front card:  Are you sure?")) << s.dump();
@@ -200,7 +200,9 @@ TEST_F(EndToEndSpeechStorage, NewCardAfterARemovedOneStartsAnEmptyRecording) {
   s.keys("Escape");
   ASSERT_TRUE(s.status_starts("  Stopped:")) << s.dump();
   const std::string marks = status_of(s.rows).substr(22, 11);
-  EXPECT_TRUE(marks == "00000-00001" || marks == "00000-00002") << status_of(s.rows);
+  // About a second (up to three with a slow Esc), far from the six the
+  // two recordings together would make.
+  EXPECT_TRUE(marks >= "00000-00001" && marks <= "00000-00003") << status_of(s.rows);
   ASSERT_TRUE(s.exit_program()) << s.dump();
 
   // The new card took the removed card's record, slot 3: phbook04.spc.
@@ -208,7 +210,7 @@ TEST_F(EndToEndSpeechStorage, NewCardAfterARemovedOneStartsAnEmptyRecording) {
   const Sound sound = live_sound(read_file(dir / "phbook04.spc"));
   EXPECT_EQ(notes_in(sound.bytes, 2), "n");
   EXPECT_GT(sound.ticks, 9);
-  EXPECT_LT(sound.ticks, 2 * 18 + 9);
+  EXPECT_LT(sound.ticks, 4 * 18);
 }
 
 namespace {
