@@ -106,15 +106,17 @@ struct TmuxServer {
   // Starts `binary` with its clock starting at `when` (faketime; "x10"
   // after the time makes it run ten times as fast) in `dir` as session
   // `name`, with the command-line arguments `args` (words, not quoted).
+  // A command `through` (words, such as one that runs it as another user)
+  // runs the whole run, the clock's preload included.
   void start(const std::string& name, const std::filesystem::path& dir, const std::string& binary,
-             const std::string& when, const std::string& args = "") const {
+             const std::string& when, const std::string& args = "", const std::string& through = "") const {
     // libfaketime is preloaded ahead of the sanitizer runtime of a
     // sanitizer build, which would refuse to start without this option.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     tmux("new-session -d -s " + name + " -x 80 -y 25 -c " + dir.string() +
          " 'exec env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + dir.string() + " OMBREL_AUDIO=none OMBREL_NO_BANNER=1 ASAN_OPTIONS=" +
-         asan_options + " sh " + script.string() + " \"" + when + "\" " + binary + (args.empty() ? "" : " " + args) + "'");
+         asan_options + " " + (through.empty() ? "" : through + " ") + "sh " + script.string() + " \"" + when + "\" " + binary + (args.empty() ? "" : " " + args) + "'");
   }
   void end(const std::string& name) const { tmux("kill-session -t " + name + " 2>/dev/null"); }
 
