@@ -5,6 +5,7 @@
 
 #include "cards/card_text.h"
 #include "core/system_error.h"
+#include "pc/little_endian.h"
 
 CardIndex g_index;
 
@@ -32,22 +33,16 @@ void shift_on_remove(int& reference, int at) {
 }  // namespace
 
 void index_entry_encode(const IndexEntry& entry, std::uint8_t* out) {
-  auto key1 = static_cast<std::uint32_t>(entry.key1);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(key1 >> (8 * i));
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(entry.key2 >> (8 * i));
-  out[8] = static_cast<std::uint8_t>(entry.word);
-  out[9] = static_cast<std::uint8_t>(entry.word >> 8);
+  le32_put(out, static_cast<std::uint32_t>(entry.key1));
+  le32_put(out + 4, entry.key2);
+  le16_put(out + 8, entry.word);
 }
 
 IndexEntry index_entry_decode(const std::uint8_t* in) {
   IndexEntry e;
-  std::uint32_t key1 = 0;
-  std::uint32_t key2 = 0;
-  for (int i = 3; i >= 0; --i) key1 = (key1 << 8) | in[i];
-  for (int i = 3; i >= 0; --i) key2 = (key2 << 8) | in[4 + i];
-  e.key1 = static_cast<std::int32_t>(key1);
-  e.key2 = key2;
-  e.word = static_cast<std::uint16_t>(in[8] | (in[9] << 8));
+  e.key1 = static_cast<std::int32_t>(le32_get(in));
+  e.key2 = le32_get(in + 4);
+  e.word = le16_get(in + 8);
   return e;
 }
 

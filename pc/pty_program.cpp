@@ -21,6 +21,7 @@
 
 #include "pc/clock.h"
 #include "pc/cp437.h"
+#include "pc/drives.h"
 #include "pc/keyboard.h"
 #include "pc/term_screen.h"
 #include "pc/terminal.h"
@@ -82,16 +83,11 @@ PtyProgramState g_pty_program;
 
 void on_chld(int) { terminal_wake_async(); }
 
+// A failed start: the file errors as every DOS call gives them; a fork or
+// exec that finds no memory or process left is DOS's "not enough memory".
 int dos_error_of(int error) {
-  switch (error) {
-    case ENOMEM:
-    case EAGAIN: return 8;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EACCES:
-    case EPERM: return 5;
-    default: return 31;
-  }
+  if (error == ENOMEM || error == EAGAIN) return kDosErrNotEnoughMemory;
+  return drives_dos_error(error);
 }
 
 void output_callback(const char* s, std::size_t len, void*) {
@@ -747,7 +743,7 @@ int run_foreground(const PtyProgramOptions& options) {
 }  // namespace
 
 int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options) {
-  if (g_pty_program.pid > 0) return 31;
+  if (g_pty_program.pid > 0) return kDosErrGeneralFailure;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return dos_error_of(errno);
   if (grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -758,7 +754,7 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   char slave_name[128] = {};
   if (ptsname_r(master, slave_name, sizeof slave_name) != 0) {
     close(master);
-    return 31;
+    return kDosErrGeneralFailure;
   }
   int columns = 0, rows = 0;
   terminal_size(columns, rows);
