@@ -8,6 +8,7 @@
 #include "pc/little_endian.h"
 
 CardIndex g_index;
+IndexChecks g_index_checks;
 
 namespace {
 void check_list(int list) {
@@ -63,6 +64,23 @@ IndexEntry& index_at(int list, int pos) {
   return g_index.entries[static_cast<std::size_t>(g_index.start[static_cast<std::size_t>(list)] + pos)];
 }
 
+bool index_shape_fault() {
+  if (g_index.start[0] != 0 || g_index.count < 0 || g_index.count > kIndexCapacity) return true;
+  if (g_index.start[kIndexLists] != g_index.count) return true;
+  for (int l = 0; l < kIndexLists; ++l) {
+    if (g_index.start[static_cast<std::size_t>(l)] > g_index.start[static_cast<std::size_t>(l + 1)]) return true;
+  }
+  return false;
+}
+
+namespace {
+// After each change, with checks on: the shape (the whole index is checked
+// between commands, cards/index_check.h).
+void check_shape() {
+  if (g_index_checks.enabled && index_shape_fault()) system_error(kSystemErrorIndexRange, -1);
+}
+}  // namespace
+
 int index_insert(int list, int pos) {
   int at = index_position(list, pos);
   if (g_index.count >= kIndexCapacity) return -1;
@@ -73,6 +91,7 @@ int index_insert(int list, int pos) {
   for (int l = list + 1; l <= kIndexLists; ++l) ++g_index.start[static_cast<std::size_t>(l)];
   shift_on_insert(g_index.undo, at);
   shift_on_insert(g_index.clipboard, at);
+  check_shape();
   return 0;
 }
 
@@ -87,6 +106,7 @@ int index_remove(int list, int pos) {
   for (int l = list + 1; l <= kIndexLists; ++l) --g_index.start[static_cast<std::size_t>(l)];
   shift_on_remove(g_index.undo, at);
   shift_on_remove(g_index.clipboard, at);
+  check_shape();
   return 0;
 }
 

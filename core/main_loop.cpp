@@ -11,6 +11,7 @@
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "cards/index_check.h"
 #include "core/banner.h"
 #include "core/beep.h"
 #include "core/billing_command.h"
@@ -232,6 +233,7 @@ Command main_loop_command(KeyCode key) {
 void main_loop_run_key(KeyCode key) {
   for (;;) {
     run_one(key);
+    index_check_assert();
     if (s.next_key == 0) return;
     key = s.next_key;
   }
