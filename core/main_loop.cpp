@@ -284,7 +284,7 @@ void main_loop_start() {
   show_card_file(*s.file);
   // The improper-exit notice, when there is one, goes over the notice of
   // a periodic extension that ran out of room: it asks for more.
-  if (g_startup_checks.periodic_no_space) message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
+  if (g_startup_checks.periodic_no_space) message_and_prompt(kSpokenIndexFull, kPeriodicNoSpace);
   card_file_notice_show();
   g_config.reopen_number = 0;
   g_loop.recording_loaded = false;
