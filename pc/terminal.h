@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// 0 on success; -1 when standard input or output is not a terminal (a
-// message has been written to standard error).
+// 0 on success; -1 when standard input or output is not a terminal or the
+// terminal refuses raw mode (a message has been written to standard error,
+// and the terminal is as it was).
 int terminal_start();
 void terminal_stop();
 bool terminal_active();
