@@ -240,8 +240,6 @@ std::vector<std::vector<std::string>> read_help(const std::string& path, std::ve
   if (messages.empty()) fail(path, 0, "no messages");
   return messages;
 }
-}  // namespace
-
 // The header of the names, rewritten only when it changes (so that what
 // includes it is not built again for a change of a sound or a text).
 void write_header(const std::string& target, const std::vector<Name>& spoken, const std::vector<Name>& help) {
@@ -270,6 +268,7 @@ void write_header(const std::string& target, const std::vector<Name>& spoken, co
   }
   if (std::rename(temporary.c_str(), target.c_str()) != 0) fail(target, 0, "cannot be replaced");
 }
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) {
