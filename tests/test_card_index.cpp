@@ -188,7 +188,8 @@ TEST_F(IndexCheckTest, EachBrokenInvariantIsFound) {
        IndexFault::kSlotTwice},
       {"two active Phone Book cards in one slot", [] { entry_set_record(index_at(kPhoneBook, 1), 0); },
        IndexFault::kSlotTwice},
-      {"a removed appointment still occurring", [] {
+      {"a removed appointment still occurring",
+       [] {
          ASSERT_EQ(index_insert(kCalendar + 1, 0), 0);
          entry_set_record(index_at(kCalendar + 1, 0), 1);
        },
