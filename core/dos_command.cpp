@@ -206,6 +206,12 @@ void dos_command(CardFile& file) {
         break;
       }
       if (result == -1) break;  // back into the suspended program
+      // The files do not open again (their directory went away, a disk was
+      // taken out): a termination request ends the run, and otherwise the
+      // user is asked for the disk before the next try, rather than a try
+      // again at once without end.
+      shutdown_on_termination_request();
+      if (!g_switch.swap) swap_prompt(1);
     }
     if (resumed) break;
   }

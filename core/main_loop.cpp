@@ -217,6 +217,10 @@ void run_one(KeyCode key) {
     s.play_mode = 0;
     s.record_key = 0;
   }
+  // The next pass's sleep ends at the ring time-out and the pick-up
+  // deadline, which the checks above act on.
+  if (s.ring_count != 0 && !g_loop.ring_suppression && s.ring_deadline != 0) time_wake_at(s.ring_deadline);
+  if (s.pickup_deadline != 0) time_wake_at(s.pickup_deadline);
 }
 }  // namespace
 
@@ -241,7 +245,14 @@ void main_loop_run_key(KeyCode key) {
 
 void main_loop_step() {
   clear_wait();
-  poll_input();
+  // A key already queued (a command key that came while a push-button
+  // code was still open: its code and the key were queued together) is
+  // taken at once; the sleep would hold it until the next deadline.
+  if (key_peek() != kKeyNone) {
+    poll_input_no_sleep();
+  } else {
+    poll_input();
+  }
   g_loop.prompt_ended_by_esc = key_front_ended_prompt();
   main_loop_run_key(key_get());
 }

@@ -5,6 +5,8 @@
 // until something can have changed (pc/idle.h).
 #include "core/poll.h"
 
+#include <string>
+
 #include "cards/next_alarm.h"
 #include "core/beep.h"
 #include "core/loop_state.h"
@@ -110,6 +112,25 @@ void draw_clock(TimeOfDay now) {
     status_clock_format(text, false);
     screen_write(kRowStatus, 11, text, 20);
   }
+}
+
+// A refused character of U+00A1-U+00FE is what xterm sends for Alt and a
+// key when the request to send Alt as Esc did not reach it (tmux keeps it):
+// Alt-C comes as U+00E3. Once a run, and not over a prompt, the message
+// line says how to send Alt; the beep has already sounded.
+void alt_hint(std::uint8_t meta) {
+  if (g_poll.alt_hint_shown || g_loop.prompt_active) return;
+  g_poll.alt_hint_shown = true;
+  char key = static_cast<char>(meta & 0x7F);
+  if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+  std::string text = "Alt-";
+  text += key;
+  text += " came as 8-bit text: set XTerm*metaSendsEscape: true, or press F11, ";
+  text += static_cast<char>(meta & 0x7F);
+  text.resize(80, ' ');
+  screen_write(kRowMessage, 0, text.data(), 80);
+  g_poll.message_auto_clear = true;
+  g_poll.clear_deadline = 0;
 }
 
 void message_clear_step(TimeOfDay now) {
@@ -367,7 +388,8 @@ void clock_force_update() {
   g_poll.next_minute_tick = 0;
 }
 
-int poll_input() {
+namespace {
+int poll_pass(bool may_sleep) {
   timer_run_due();
   terminal_pump();
   // SIGTERM, SIGHUP or a closed terminal: every waiting loop polls, so the
@@ -408,7 +430,11 @@ int poll_input() {
     // A character typed that the keyboard refused (code page 437 does not
     // hold it): the error beep, once for those that came together; none
     // while a recording owns the keyboard, over whose notes it would sound.
-    if (keyboard_take_refused() != 0 && !g_loop.recording_owns_keyboard) beep_error();
+    std::uint8_t meta = keyboard_refused_meta();
+    if (keyboard_take_refused() != 0 && !g_loop.recording_owns_keyboard) {
+      beep_error();
+      if (meta != 0) alt_hint(meta);
+    }
 
     std::uint16_t word = forwarded_key_get();
     if (word == 0 && !g_loop.recording_owns_keyboard && !keyboard_held_for_record()) word = bios_key_take();
@@ -439,12 +465,17 @@ int poll_input() {
     }
   }
 
-  if (!read_any && result == 0) {
+  if (may_sleep && !read_any && result == 0) {
     register_deadlines(now);
     idle_sleep();
   }
   return result;
 }
+}  // namespace
+
+int poll_input() { return poll_pass(true); }
+
+int poll_input_no_sleep() { return poll_pass(false); }
 
 void poll_status_refresh() {
   const TimeOfDay now = time_now();

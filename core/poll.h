@@ -57,6 +57,10 @@ struct PollState {
   bool message_auto_clear = false;
   TimeOfDay clear_start = 0;
   TimeOfDay clear_deadline = 0;
+
+  // The message on how to send Alt as Esc was shown (once a run, for the
+  // first refused character that a terminal's 8-bit Alt makes).
+  bool alt_hint_shown = false;
 };
 
 extern PollState g_poll;
@@ -79,6 +83,10 @@ void poll_hooks_reset();
 
 void poll_reset();
 int poll_input();
+// One poll without the idle sleep at its end: for a caller that already
+// holds a key to act on (the command loop with a key queued), which must
+// not wait for the next deadline before it takes that key.
+int poll_input_no_sleep();
 // The status line's call timer and clock brought up to this moment, as a
 // poll would: called before a long sound (a ring, a beep), which sends the
 // screen to the terminal and waits.

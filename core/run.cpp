@@ -32,6 +32,7 @@
 #include "core/system_error.h"
 #include "dates/alarm.h"
 #include "dates/calendar_page.h"
+#include "exchange/exchange.h"
 #include "pc/desktop_notify.h"
 #include "pc/drives.h"
 #include "pc/serial.h"
@@ -75,6 +76,7 @@ struct LinuxOptions {
   bool no_alarm_bell = false;
   bool no_alarm_notify = false;
   bool no_prompts = false;
+  bool window = false;  // --window
   bool where = false;
   char error[160] = {};  // the first error of the command line, one line
 };
@@ -109,6 +111,8 @@ LinuxOptions read_linux_options(int argc, char** argv) {
       o.no_alarm_notify = true;
     } else if (std::strcmp(a, "--no-prompts") == 0) {
       o.no_prompts = true;
+    } else if (std::strcmp(a, "--window") == 0) {
+      o.window = true;
     } else if (std::strcmp(a, "--where") == 0) {
       o.where = true;
     } else if (std::strncmp(a, "--cards", 7) == 0 || std::strncmp(a, "--speech", 8) == 0) {
@@ -257,7 +261,7 @@ void program_reset(bool monochrome) {
 
 void run_print_usage(const char* program) {
   std::printf(
-      "Usage: %s [--cards DIR] [--speech DIR] [--where] [--drive X=DIR]... [--wav FILE] [--no-banner] [--no-prompts] [--com1 DEVICE] [--com2 DEVICE] [--no-alarm-bell] [--no-alarm-notify] [DIR/c] [DIR/s] [/o] [/d]\n"
+      "Usage: %s [--cards DIR] [--speech DIR] [--where] [--drive X=DIR]... [--wav FILE] [--no-banner] [--no-prompts] [--window] [--com1 DEVICE] [--com2 DEVICE] [--no-alarm-bell] [--no-alarm-notify] [DIR/c] [DIR/s] [/o] [/d]\n"
       "Telephone manager with five card files, on an 80 x 25 terminal.\n"
       "The card files (*.cds) and recordings (*.spc) are kept in the directory\n"
       "Ombrel is started in unless one of the forms below names another.\n\n"
@@ -276,6 +280,8 @@ void run_print_usage(const char* program) {
       "                 (also OMBREL_NO_BANNER=1)\n"
       "  --no-prompts   no spoken prompts (the tunes of messages and questions)\n"
       "                 (also OMBREL_NO_PROMPTS=1)\n"
+      "  --window       show the screen and take the keys in a window of its own\n"
+      "                 (SDL2; also OMBREL_WINDOW=1)\n"
       "  --com1 DEVICE  the serial device of the modem port COM1 (default /dev/ttyS0;\n"
       "                 also OMBREL_COM1), e.g. /dev/ttyACM0 for a USB modem\n"
       "  --com2 DEVICE  the same for COM2 (default /dev/ttyS1; also OMBREL_COM2)\n"
@@ -307,9 +313,14 @@ int run_program_main(int argc, char** argv) {
     return kExitStartFailed;
   }
 
+  terminal_use_window(options.window || env_flag("OMBREL_WINDOW"));
   program_reset(terminal_wants_monochrome());
   help_use_host_directories();
   if (options.where) return print_directories(options, argc, argv);
+  // export and import work on the card files without the screen.
+  if (options.first_dos_argument < argc && exchange_command(argv[options.first_dos_argument])) {
+    return exchange_main(argc, argv, options.first_dos_argument, options.cards, options.speech);
+  }
   for (int port = 0; port < kSerialPorts; ++port) {
     const char* device = options.com[port] ? options.com[port] : std::getenv(port == 0 ? "OMBREL_COM1" : "OMBREL_COM2");
     if (device && *device && serial_set_device(port, device) != 0) {

@@ -264,8 +264,10 @@ int speech_record_step(CardFile& file, bool overwrite) {
     return 0;
   }
   SpeechFile* f = loaded_or_created(file);
-  if (f == nullptr) {
-    message_and_prompt(kSpokenDiskFull, kRecordFullMessage);
+  if (f == nullptr || f->read_only) {
+    // A write-protected recording plays but is never written to.
+    if (f != nullptr || g_speech.open_protected) message_and_prompt(0, kRecordProtectedMessage);
+    else message_and_prompt(kSpokenDiskFull, kRecordFullMessage);
     clear_wait();
     return 0;
   }

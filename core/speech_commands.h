@@ -58,6 +58,7 @@ inline constexpr char kPasteFullMessage[] = "Cannot paste.  Disk recording space
 inline constexpr char kPasteCompressionMessage[] = "Cannot paste.  Cut speech is wrong compression.";
 inline constexpr char kRecordNoCardMessage[] = "Cannot record.  No room to insert a card.";
 inline constexpr char kRecordFullMessage[] = "Cannot Record.  Disk recording space exhausted.";
+inline constexpr char kRecordProtectedMessage[] = "Cannot Record.  Speech file is write-protected.";
 inline constexpr char kRecordingFullMessage[] = "Disk recording space exhausted.";
 inline constexpr char kUndoSpeechFullMessage[] = "Cannot undo.  Disk recording space exhausted.";
 inline constexpr char kPickUpPhoneMessage[] = "Please pick up your phone.";

@@ -5,10 +5,12 @@
 //
 // Checked on every input, besides what AddressSanitizer and UBSan see:
 //   - the run either completes or ends the program with one of the speech
-//     file's own errors: a damaged-file message (the file is then gone) or
-//     one of the numbered System Errors of a seek or read that cannot be
-//     done (extension table, walk); playback ends within its tick budget
-//     with the tick mode stopped;
+//     file's own errors: a damaged-file message or one of the numbered
+//     System Errors of a seek or read that cannot be done (extension
+//     table, walk); playback ends within its tick budget with the tick
+//     mode stopped;
+//   - a file that was opened once opens again after the run, with no more
+//     entries than before (a damaged one keeps what reads whole);
 //   - the other files of the drive (another card's recording, a file one
 //     directory up) keep their bytes and stay where they are, whatever name
 //     the header carries.
@@ -76,9 +78,15 @@ bool speech_error(const SystemErrorState& e) {
   }
 }
 
+// The entries the file had once opened (the split may add one), -1 when
+// it did not open.
+int g_opened = -1;
+
 // Open, sum, walk, split, erase and restore, close.
 void exercise(SpeechFile& file) {
+  g_opened = -1;
   if (speech_raw_open(file, "phbook01", 2, SpeechRaw::kOpenOnly) != SpeechRaw::kExisting) return;
+  g_opened = file.header.erased + file.header.live + 1;
   const int n = file.header.live < 64 ? file.header.live : 64;
   speech_ticks(file, n, 0);
   // Played from the start on the tick, for at most 200 ticks.
@@ -139,13 +147,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos_reset();
   managed_reset();
   speech_reset();
+  // A damaged-file error inside playback ends the run with the tick still
+  // playing; every input starts from a stopped tick.
+  board_reset();
+  timer_set_hook(nullptr);
   g_system_error = SystemErrorState{};
   try {
     exercise(g_speech.slot[0]);
   } catch (const ProgramExit&) {
     if (!speech_error(g_system_error)) finding("the program ended with an error that is not the speech file's");
-    if (g_system_error.code == kSystemErrorMessage && std::filesystem::exists(path))
-      finding("a damaged file was not deleted");
+  }
+  if (g_opened >= 0) {
+    dos_reset();
+    managed_reset();
+    speech_reset();
+    g_system_error = SystemErrorState{};
+    SpeechFile again;
+    try {
+      if (speech_raw_open(again, "phbook01", 2, SpeechRaw::kOpenOnly) != SpeechRaw::kExisting)
+        finding("a recording that opened does not open again");
+      if (again.header.erased + again.header.live > g_opened) finding("a recording gained entries");
+      speech_close(again);
+    } catch (const ProgramExit&) {
+      if (!speech_error(g_system_error)) finding("the second open ended with an error that is not the speech file's");
+    }
   }
   if (read_all(other) != kOther) finding("another card's recording changed");
   if (read_all(above) != kOther) finding("a file outside the speech directory changed");

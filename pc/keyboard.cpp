@@ -92,6 +92,7 @@ void keyboard_deliver(const KeyEvent& event) {
       break;
     case KeyEvent::Kind::Refused:
       if (g_keyboard.refused < 0xFFFF) ++g_keyboard.refused;
+      if (event.word >= 0xA1 && event.word <= 0xFE) g_keyboard.refused_meta = static_cast<std::uint8_t>(event.word);
       break;
   }
 }
@@ -99,8 +100,11 @@ void keyboard_deliver(const KeyEvent& event) {
 int keyboard_take_refused() {
   int n = g_keyboard.refused;
   g_keyboard.refused = 0;
+  g_keyboard.refused_meta = 0;
   return n;
 }
+
+std::uint8_t keyboard_refused_meta() { return g_keyboard.refused_meta; }
 
 bool keyboard_has_input() {
   return g_keyboard.buffer_head != g_keyboard.buffer_tail || g_keyboard.pending_count > 0;

@@ -16,6 +16,8 @@
 //  - `refused`: characters typed that code page 437 does not hold (text
 //    of the terminal beyond it: a PC keyboard cannot type them), counted
 //    so that the program can beep for them; they give no word.
+//    `refused_meta` keeps the last of them that may be an Alt key sent as
+//    an 8-bit character, so that the program can say how to send Alt.
 //
 // Terminal input reaches this record only through `keyboard_deliver`, so the
 // terminal decoder, scripted tests and the fuzz target share one path.
@@ -39,7 +41,8 @@ struct KeyEvent {
               // unless it is 0 (a bare modifier or lock key)
     Release,  // a key went up
     Shift,    // only `shift` changed (lock states, modifiers)
-    Refused,  // a character code page 437 does not hold: counted, no word
+    Refused,  // a character code page 437 does not hold: counted, no word;
+              // `word` is its Unicode code point (0xFFFF beyond 0xFFFF)
   };
   Kind kind = Kind::Press;
   std::uint16_t word = 0;   // BIOS key word; 0 = none
@@ -61,6 +64,10 @@ struct KeyboardState {
   std::uint16_t pending_count = 0;
   std::uint32_t presses = 0;    // key words accepted since reset
   std::uint16_t refused = 0;    // characters refused since the last take
+  // The last of them in U+00A1-U+00FE, 0 when none: what a terminal that
+  // sends Alt as the eighth bit (xterm without metaSendsEscape) makes of
+  // Alt and a printable key, Alt-C as U+00E3.
+  std::uint8_t refused_meta = 0;
   // The hot key as the keyboard interrupt sees it: the `presses` number of
   // the first Ctrl-Enter word (0x1C0A) made while exactly Ctrl and Right
   // Shift were down among Shift, Ctrl and Alt; 0 when none waits. The key
@@ -91,6 +98,9 @@ void keyboard_deliver(const KeyEvent& event);
 // The number of characters refused since the last call (kept at most
 // 0xFFFF), and the count cleared.
 int keyboard_take_refused();
+// The character in U+00A1-U+00FE among those refused since the last
+// keyboard_take_refused (the last one), 0 when none; the take clears it.
+std::uint8_t keyboard_refused_meta();
 // True when words are waiting anywhere (buffer or pending).
 bool keyboard_has_input();
 // The `presses` number the next bios_key_take returns a word of.

@@ -26,6 +26,8 @@
 #include "pc/term_screen.h"
 #include "pc/terminal.h"
 #include "pc/video.h"
+#include "pc/window.h"
+#include "pc/window_render.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ constexpr std::int64_t kFrameUs = 16'000;
 // Keys kept for a program that does not read them.
 constexpr std::size_t kInputLimit = 64 * 1024;
 constexpr std::uint16_t kHotKeyWord = 0x1C0A;        // Ctrl-Enter
+// Ctrl-\: the other way back, for terminals that take the hot key and its
+// fallback for themselves; no terminal keeps it, and it types nothing.
+constexpr std::uint16_t kWayBackWord = 0x2B1C;
 
 // What a cell of the real terminal was last drawn with.
 struct DrawnCell {
@@ -54,6 +59,7 @@ struct PtyProgramState {
   int master = -1;
   int report = -1;
   bool suspended = false;
+  bool enter_on_resume = false;  // suspended by the hot key, whose Enter it gets
   int status = -1;
   std::string directory;
   VTerm* vt = nullptr;
@@ -77,6 +83,8 @@ struct PtyProgramState {
   std::int64_t last_frame_us = 0;
   bool sigchld_installed = false;
   struct sigaction old_chld {};
+  // The program's screen as a text memory, for the window front end.
+  VideoState window_screen{};
 };
 
 PtyProgramState g_pty_program;
@@ -301,11 +309,58 @@ VTermStateCallbacks g_state_callbacks = {
     on_setpenattr, on_settermprop, on_bell, on_resize, on_setlineinfo,
 };
 
+// A terminal colour of a cell as a CGA colour.
+int cga_of(std::uint32_t key, int default_colour) {
+  if (key == 0) return default_colour;
+  if (key & 0x1000000u) return window_cga_of(static_cast<int>(key & 0xFF), 0);
+  return window_cga_of(-1, key & 0xFFFFFF);
+}
+
+// The window front end shows the emulator's screen as a text memory of
+// its own: characters in code page 437, colours as CGA attributes (bold
+// brightens, reverse swaps, blink is bit 7), the cursor as the program
+// has it.
+void draw_window() {
+  VideoState& screen = g_pty_program.window_screen;
+  screen.mode = 3;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      std::uint8_t ch = ' ';
+      std::uint8_t attr = 0x07;
+      if (row < g_pty_program.rows && column < g_pty_program.columns) {
+        const DrawnCell& cell = row_of(row)[static_cast<std::size_t>(column)];
+        ch = cell.width == 0 ? static_cast<std::uint8_t>(' ') : window_cp437_of(static_cast<char32_t>(cell.ch));
+        int fg = cga_of(cell.fg, 7);
+        int bg = cga_of(cell.bg, 0);
+        if ((cell.attrs & 1) && fg < 8) fg += 8;
+        if (cell.attrs & 16) std::swap(fg, bg);
+        attr = static_cast<std::uint8_t>((fg & 0x0F) | (bg & 0x07) << 4 | ((cell.attrs & 8) ? 0x80 : 0));
+      }
+      std::size_t at = static_cast<std::size_t>((row * kScreenColumns + column) * 2);
+      screen.text[at] = ch;
+      screen.text[at + 1] = attr;
+    }
+  }
+  VTermPos pos{};
+  vterm_state_get_cursorpos(g_pty_program.state, &pos);
+  screen.cursor_row = static_cast<std::uint8_t>(std::clamp(pos.row, 0, kScreenRows - 1));
+  screen.cursor_column = static_cast<std::uint8_t>(std::clamp(pos.col, 0, kScreenColumns - 1));
+  bool underline = g_pty_program.cursor_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE;
+  screen.cursor_start = static_cast<std::uint8_t>((underline ? 6 : 0) | (g_pty_program.cursor_visible ? 0 : 0x20));
+  screen.cursor_end = 7;
+  ++screen.generation;
+  window_show_program(&screen);
+}
+
 // Draws on the real terminal what differs between the emulator's screen
 // and what was drawn last, then the cursor as the program has it.
 void draw() {
   g_pty_program.dirty = false;
   g_pty_program.last_frame_us = clock_monotonic_us();
+  if (window_active()) {
+    draw_window();
+    return;
+  }
   std::string& out = g_pty_program.out;
   out.clear();
   int cursor_row = -1, cursor_column = -1;
@@ -693,8 +748,9 @@ int run_foreground(const PtyProgramOptions& options) {
       bool hot = g_keyboard.hot_key_press != 0 && press == g_keyboard.hot_key_press;
       if (hot) g_keyboard.hot_key_press = 0;
       ++press;
-      if (hot && options.hot_key && word == kHotKeyWord) {
+      if (options.hot_key && ((hot && word == kHotKeyWord) || word == kWayBackWord)) {
         // The key words that follow the hot key stay for this program.
+        g_pty_program.enter_on_resume = word == kHotKeyWord;
         suspend();
         return g_pty_program.suspended ? kPtySuspended : kPtyEnded;
       }
@@ -882,7 +938,7 @@ int pty_program_resume(const PtyProgramOptions& options) {
   follow_size();
   draw();
   signal_groups(SIGCONT);
-  vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
+  if (g_pty_program.enter_on_resume) vterm_keyboard_key(g_pty_program.vt, VTERM_KEY_ENTER, VTERM_MOD_NONE);
   return run_foreground(options);
 }
 

@@ -15,7 +15,9 @@
 // directory, the emulator with the main and the alternate screen's cells
 // and the pen, the cells last drawn on the real terminal and the keys that
 // wait for the program to read them. `suspended` is set
-// while the program is stopped by the hot key. `group` is read by signal
+// while the program is stopped by the hot key or Ctrl-\, and
+// `enter_on_resume` when it was the hot key, whose Enter the program gets
+// when it continues. `group` is read by signal
 // handlers (pty_program_signal_async).
 //
 // Sleeping: while the program runs we wait in poll(2) on the terminal, the
@@ -32,7 +34,7 @@ inline constexpr int kPtySuspended = -1;   // the hot key stopped it
 inline constexpr int kPtyStopRequest = -2; // stop_requested said so (the program goes on)
 
 struct PtyProgramOptions {
-  bool hot_key = false;          // Ctrl + Right Shift + Enter suspends the program
+  bool hot_key = false;          // Ctrl + Right Shift + Enter, or Ctrl-\, suspends the program
   bool report_directory = false; // descriptor 9 of the program is a pipe for its last directory
   // Asked after every wake: true ends the wait with kPtyStopRequest.
   bool (*stop_requested)() = nullptr;
@@ -48,7 +50,8 @@ struct PtyProgramOptions {
 // 5 access denied, ... 31 other).
 int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options);
 // Continues the suspended program: its screen, cursor and modes are drawn
-// again, it is continued and receives the Enter of the hot key, and runs in
+// again, it is continued and receives the Enter of the hot key (nothing
+// after Ctrl-\), and runs in
 // the foreground until it ends, the hot key or a stop request.
 int pty_program_resume(const PtyProgramOptions& options);
 // Keeps the program running in the foreground after a stop request.

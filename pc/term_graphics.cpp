@@ -111,7 +111,7 @@ void place(const TermGraphicsState& state, std::string& out) {
   term_screen_append_number(keys, state.columns);
   keys += ",r=";
   term_screen_append_number(keys, state.rows);
-  keys += ",z=-1,C=1,q=2";
+  keys += ",z=1,C=1,q=2";
   append_command(out, keys, nullptr);
 }
 

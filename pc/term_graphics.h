@@ -18,8 +18,9 @@
 // picture's: their cell-aligned bounding box is cropped from the plane
 // (cells with such a character left transparent, since the character shows
 // there) and sent as RGBA, set pixels bright white and opaque, clear ones
-// transparent, placed over exactly the box's cells (c=, r=), under the text
-// (z=-1). The character renderer draws every graphics cell without a
+// transparent, placed over exactly the box's cells (c=, r=), above the text
+// (z=1: kitty 0.26 keeps every earlier frame of a placement below the text
+// on the screen); the cells with a character are transparent in it. The character renderer draws every graphics cell without a
 // character as a blank meanwhile. A frame whose crop equals the one sent
 // moves the placement only; a new crop is transmitted again. The image is
 // deleted when the mode leaves 6, when the plane empties, before a full

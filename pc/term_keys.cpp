@@ -289,6 +289,7 @@ struct KeyInput {
 
 struct TermKeysState {
   bool linux_console = false;
+  bool rxvt = false;  // rxvt and urxvt: Shift-F1 and Shift-F2 are the F11 and F12 codes
   bool kitty = false;
   bool kitty_answered = false;
   std::uint32_t kitty_flags = 0;
@@ -408,11 +409,13 @@ void tap(TermKeysState& st, std::uint8_t id, std::uint16_t word) {
 }
 
 // Shift-F11: the hot key Ctrl + Right Shift + Enter, made and broken as the
-// keyboard would send it.
+// keyboard would send it. The Shift that chose the fallback is not part of
+// it: a terminal that reports its keys (kitty) has the left Shift down, and
+// the hot key is exactly Ctrl and Right Shift.
 void hot_key(TermKeysState& st) {
   release_held(st);
   auto base = st.shift;
-  auto ctrl = static_cast<std::uint8_t>(base | kShiftCtrl);
+  auto ctrl = static_cast<std::uint8_t>((base & ~(kShiftLeft | kShiftRight)) | kShiftCtrl);
   auto both = static_cast<std::uint8_t>(ctrl | kShiftRight);
   send_with(KeyEvent::Kind::Press, 0, kCtrl, ctrl);
   send_with(KeyEvent::Kind::Press, 0, kRightShift, both);
@@ -551,12 +554,14 @@ void printable_byte(TermKeysState& st, std::uint8_t b, std::uint8_t mods, std::i
 }
 
 // A character that code page 437 does not hold: the keyboard refuses it.
-void refuse_character(const TermKeysState& st) { send(st, KeyEvent::Kind::Refused, 0, 0); }
+void refuse_character(const TermKeysState& st, char32_t code) {
+  send(st, KeyEvent::Kind::Refused, code > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(code), 0);
+}
 
 void text_character(TermKeysState& st, char32_t code, std::int64_t now_us) {
   std::uint8_t c = cp437_from_unicode(code);
   if (c == 0) {
-    refuse_character(st);
+    refuse_character(st, code);
     return;
   }
   if (st.paste) {
@@ -737,8 +742,10 @@ std::uint8_t tilde_key(const TermKeysState& st, std::uint32_t n, std::uint8_t& e
     case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(kF6 + (n - 17));
     default: break;
   }
-  if (st.linux_console && (n == 23 || n == 24)) {
-    extra = kModShift;  // the console sends Shift-F1 and Shift-F2 as F11 and F12
+  if ((st.linux_console || st.rxvt) && (n == 23 || n == 24)) {
+    // The console and rxvt send Shift-F1 and Shift-F2 as F11 and F12 (and
+    // F11 and F12 themselves the same way).
+    extra = kModShift;
     return static_cast<std::uint8_t>(kF1 + (n - 23));
   }
   if (n == 23) return kF11;
@@ -813,7 +820,7 @@ void code_key(TermKeysState& st, std::uint32_t code, std::uint32_t shifted, std:
         if (in.character != 0) {
           key(st, in, now_us);
         } else {
-          refuse_character(st);
+          refuse_character(st, c);
         }
         return;
       }
@@ -876,6 +883,13 @@ void dispatch_csi(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
       if (final == '^') extra |= kModCtrl;  // rxvt
       if (final == '@') extra |= kModCtrl | kModShift;
       sequence_key(st, id, extra, m, e, now_us);
+      return;
+    }
+    case '$': {
+      // rxvt's Shift forms of CSI n ~ (Shift-F11 CSI 23$, Shift-Home CSI 7$).
+      std::uint8_t extra = 0;
+      std::uint8_t id = key_number == 23 ? kF11 : key_number == 24 ? kF12 : tilde_key(st, key_number, extra);
+      sequence_key(st, id, static_cast<std::uint8_t>(extra | kModShift), 0, 0, now_us);
       return;
     }
     case 'u':
@@ -1011,6 +1025,17 @@ std::int64_t sequence_deadline(const TermKeysState& st) {
   return st.seq_last_us + (ambiguous ? kTermKeysEscTimeoutUs : kTermKeysPartialTimeoutUs);
 }
 
+// The open CSI sequence is '[', one or two digits and '$': rxvt's Shift
+// form of a key, complete here ('$' is an intermediate byte for ECMA-48, so
+// nothing else would end it). Answers with a '$' carry two numbers.
+bool rxvt_shift_form(const TermKeysState& st) {
+  if (st.seq_length < 3 || st.seq_length > 4) return false;
+  for (std::size_t i = 1; i + 1 < st.seq_length; ++i) {
+    if (st.seq[i] < '0' || st.seq[i] > '9') return false;
+  }
+  return true;
+}
+
 void step(TermKeysState& st, std::uint8_t b, std::int64_t now_us) {
   switch (st.parse) {
     case Parse::Ground:
@@ -1074,7 +1099,7 @@ void step(TermKeysState& st, std::uint8_t b, std::int64_t now_us) {
         return;
       }
       append(st, b);
-      if (b >= 0x40) {
+      if (b >= 0x40 || (b == '$' && rxvt_shift_form(st))) {
         st.parse = Parse::Ground;
         if (b == 'M' && st.seq_length == 2 && !st.paste) {
           st.parse = Parse::Mouse;  // X10 mouse report: three raw bytes follow
@@ -1176,6 +1201,7 @@ TermKeysState& term_keys_state() { return g_term_keys; }
 void term_keys_reset(TermKeysState& state, const char* term) {
   state = TermKeysState{};
   state.linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+  state.rxvt = term != nullptr && std::strncmp(term, "rxvt", 4) == 0;
 }
 
 void term_keys_feed(TermKeysState& state, const std::uint8_t* data, std::size_t length, std::int64_t now_us) {

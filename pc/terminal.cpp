@@ -60,6 +60,7 @@
 #include "pc/term_keys.h"
 #include "pc/term_screen.h"
 #include "pc/video.h"
+#include "pc/window.h"
 
 namespace {
 
@@ -133,6 +134,10 @@ struct TerminalState {
   bool da1_seen = false;
   TermScreenState screen{};
   std::string out;
+  // The window front end (pc/window.h) was asked for; `window` while it is
+  // up, and every function below hands over to it.
+  bool window_wanted = false;
+  bool window = false;
 };
 
 TerminalState g_terminal;
@@ -411,6 +416,7 @@ void read_input(short ready) {
   std::uint8_t tail = g_keyboard.buffer_tail;
   std::uint16_t pending = g_keyboard.pending_count;
   std::uint16_t refused = g_keyboard.refused;
+  std::uint8_t refused_meta = g_keyboard.refused_meta;
   if (ready & POLLIN) {
     std::uint8_t buffer[4096];
     ssize_t n = read(kInFd, buffer, sizeof buffer);
@@ -428,6 +434,7 @@ void read_input(short ready) {
     g_keyboard.buffer_tail = tail;
     g_keyboard.pending_count = pending;
     g_keyboard.refused = refused;
+    g_keyboard.refused_meta = refused_meta;
   }
   if (!g_terminal.kitty_pushed && term_keys_kitty_answered(keys)) {
     write_raw(kKittyPush, sizeof kKittyPush - 1);
@@ -464,10 +471,29 @@ void wait_for_input(std::int64_t timeout_us) {
 
 }  // namespace
 
-bool terminal_wants_monochrome() { return term_screen_env_monochrome(std::getenv("NO_COLOR"), std::getenv("TERM")); }
+bool terminal_wants_monochrome() {
+  // The window is a colour screen; only NO_COLOR makes it monochrome.
+  if (g_terminal.window_wanted) return term_screen_env_monochrome(std::getenv("NO_COLOR"), "xterm");
+  return term_screen_env_monochrome(std::getenv("NO_COLOR"), std::getenv("TERM"));
+}
+
+void terminal_use_window(bool on) { g_terminal.window_wanted = on; }
+
+bool terminal_window() { return g_terminal.window; }
 
 int terminal_start() {
   if (g_terminal.active) return 0;
+  if (g_terminal.window_wanted) {
+    std::string why;
+    if (window_start(why) == 0) {
+      g_terminal.window = true;
+      g_terminal.active = true;
+      g_terminal.hangup = false;
+      install_crash_handlers();
+      return 0;
+    }
+    std::fprintf(stderr, "ombrel: no window: %s; the terminal is used\n", why.c_str());
+  }
   // A dumb terminal cannot place the cursor: no screen can be drawn on it.
   const char* term_name = std::getenv("TERM");
   bool dumb = term_name != nullptr && std::strcmp(term_name, "dumb") == 0;
@@ -543,9 +569,18 @@ int terminal_start() {
 
 void terminal_restore_async() { leave_modes(); }
 
-void terminal_wake_async() { wake_write(); }
+void terminal_wake_async() {
+  wake_write();
+  window_wake_async();
+}
 
 void terminal_stop() {
+  if (g_terminal.window) {
+    g_terminal.window = false;
+    g_terminal.active = false;
+    window_stop();
+    return;
+  }
   if (!g_terminal.active) {
     terminal_restore_async();
     return;
@@ -586,12 +621,21 @@ bool terminal_active() { return g_terminal.active; }
 bool terminal_hangup() { return g_terminal.hangup; }
 
 void terminal_redraw() {
+  if (g_terminal.window) {
+    // Our screen again, after another program's.
+    window_show_program(nullptr);
+    return;
+  }
   term_screen_invalidate(g_terminal.screen);
   g_terminal.notice_columns = -1;
 }
 
 void terminal_present() {
   if (!g_terminal.active) return;
+  if (g_terminal.window) {
+    window_present();
+    return;
+  }
   take_signals();
   if (g_terminal.hangup) return;
   g_terminal.out.clear();
@@ -618,23 +662,32 @@ void terminal_present() {
 
 void terminal_wait(std::int64_t timeout_us) {
   if (!g_terminal.active) return;
+  if (g_terminal.window) {
+    window_wait_with(-1, 0, timeout_us);
+    return;
+  }
   terminal_present();
   wait_for_input(timeout_us);
 }
 
 void terminal_pump() {
   if (!g_terminal.active) return;
+  if (g_terminal.window) {
+    window_wait_with(-1, 0, 0);
+    return;
+  }
   terminal_present();
   wait_for_input(0);
 }
 
 std::int64_t terminal_deadline_us() {
   if (!g_terminal.active) return INT64_MAX;
+  if (g_terminal.window) return window_deadline_us();
   return term_keys_deadline(term_keys_state());
 }
 
 void terminal_bell(int n) {
-  if (!g_terminal.active || g_terminal.hangup) return;
+  if (!g_terminal.active || g_terminal.hangup || g_terminal.window) return;
   char bells[16];
   std::memset(bells, '\a', sizeof bells);
   while (n > 0) {
@@ -658,6 +711,7 @@ short terminal_wait_with(int fd, short events, std::int64_t timeout_us) {
     if (timeout_ms < 0 || timeout_ms > 100) timeout_ms = 100;
     return poll(&one, 1, timeout_ms) > 0 ? one.revents : 0;
   }
+  if (g_terminal.window) return window_wait_with(fd, events, timeout_us);
   take_signals();
   pollfd fds[3];
   nfds_t count = 0;
@@ -680,7 +734,7 @@ short terminal_wait_with(int fd, short events, std::int64_t timeout_us) {
 }
 
 void terminal_write(const char* data, std::size_t length) {
-  if (!g_terminal.active) return;
+  if (!g_terminal.active || g_terminal.window) return;
   // Another program draws here now: our image goes first.
   g_terminal.out.clear();
   term_graphics_forget(g_terminal.screen.graphics, g_terminal.out);
@@ -690,8 +744,13 @@ void terminal_write(const char* data, std::size_t length) {
 }
 
 void terminal_size(int& columns, int& rows) {
+  if (g_terminal.window) {
+    columns = kScreenColumns;
+    rows = kScreenRows;
+    return;
+  }
   columns = g_terminal.columns;
   rows = g_terminal.rows;
 }
 
-bool terminal_truecolor() { return g_terminal.screen.truecolor; }
+bool terminal_truecolor() { return g_terminal.window || g_terminal.screen.truecolor; }

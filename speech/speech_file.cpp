@@ -1,8 +1,10 @@
 // Speech files and the entry store (see speech/speech_file.h).
 #include "speech/speech_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cards/card_file.h"
 #include "cards/card_index.h"
@@ -10,6 +12,7 @@
 #include "cards/managed_file.h"
 #include "core/screen.h"
 #include "core/system_error.h"
+#include "pc/drives.h"
 #include "pc/little_endian.h"
 #include "system/config.h"
 #include "system/console_hooks.h"
@@ -63,21 +66,98 @@ void cache_empty(SpeechFile& file) {
   file.cache_first = 0;
   file.cache_end = 0;
   file.cache_block = -1;
+  file.cache_stored_count = -1;
 }
 
-// Writes the cached block back (any content, changed or not). False when
-// the seek or the write did not go through.
+// The cache is as its block is on disk from now on.
+void cache_is_stored(SpeechFile& file) {
+  file.cache_stored = file.cache;
+  file.cache_stored_count = file.cache_end - file.cache_first;
+}
+
+bool cache_unchanged(const SpeechFile& file) {
+  const int count = file.cache_end - file.cache_first;
+  if (count != file.cache_stored_count) return false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    const SpeechEntry& a = file.cache[i];
+    const SpeechEntry& b = file.cache_stored[i];
+    if (a.position != b.position || a.bytes != b.bytes || a.ticks != b.ticks) return false;
+  }
+  return true;
+}
+
+// Whether the header on disk refers to a block or table at `position`.
+bool is_stored(const SpeechFile& file, std::int32_t position) {
+  for (int i = 0; i < file.stored_count; ++i)
+    if (file.stored[static_cast<std::size_t>(i)] == position) return true;
+  return false;
+}
+
+// Writes a block or table that replaces one the header on disk refers to
+// at a place of its own: a spare place, else 512 more bytes at the end of
+// file. Its position, or -1 when the disk has no room for it.
+std::int32_t new_place(SpeechFile& file, const std::uint8_t* bytes) {
+  if (file.spare_count > 0) {
+    std::int32_t position = file.spare[static_cast<std::size_t>(file.spare_count - 1)];
+    if (seek_to(file.handle, position) && dos_write(file.handle, bytes, kSpeechBlockBytes) == kSpeechBlockBytes) {
+      --file.spare_count;
+      return position;
+    }
+  }
+  std::int32_t position = file.header.end_of_file;
+  if (!seek_to(file.handle, position) || dos_write(file.handle, bytes, kSpeechBlockBytes) != kSpeechBlockBytes)
+    return -1;
+  file.header.end_of_file = add32(position, kSpeechBlockBytes);
+  return position;
+}
+
+// Writes the cached block back when it changed: where it is when no
+// header on disk refers to it yet, else at a new place (where it is only
+// when the disk has no room for one). False when the seek or the write did
+// not go through.
 bool cache_write_back(SpeechFile& file) {
   if (file.cache_block < 0 || file.cache_end == file.cache_first) return true;
-  if (file.read_only) return true;
+  if (file.read_only || cache_unchanged(file)) return true;
   int count = file.cache_end - file.cache_first;
   std::array<std::uint8_t, kSpeechBlockBytes> bytes{};
   for (int i = 0; i < count; ++i)
     speech_entry_encode(file.cache[static_cast<std::size_t>(i)],
                         bytes.data() + i * kSpeechEntryBytes);
-  if (!seek_to(file.handle, file.block_pos[static_cast<std::size_t>(file.cache_block)])) return false;
+  std::int32_t& position = file.block_pos[static_cast<std::size_t>(file.cache_block)];
+  if (is_stored(file, position)) {
+    std::int32_t moved = new_place(file, bytes.data());
+    if (moved >= 0) {
+      position = moved;
+      cache_is_stored(file);
+      return true;
+    }
+  }
+  if (!seek_to(file.handle, position)) return false;
   int length = count * kSpeechEntryBytes;
-  return dos_write(file.handle, bytes.data(), length) == length;
+  if (dos_write(file.handle, bytes.data(), length) != length) return false;
+  cache_is_stored(file);
+  return true;
+}
+
+// The blocks and the extension table the header refers to become the
+// stored ones (the header has just been read or written); places that it
+// no longer refers to become spare.
+void header_is_stored(SpeechFile& file) {
+  std::array<std::int32_t, kSpeechBlockCount + 1> now{};
+  int count = 0;
+  for (std::size_t k = 0; k < kSpeechBlockCount; ++k)
+    if (file.block_count[k] != 0) now[static_cast<std::size_t>(count++)] = file.block_pos[k];
+  if (file.header.extension != 0) now[static_cast<std::size_t>(count++)] = file.header.extension;
+  for (int i = 0; i < file.stored_count; ++i) {
+    std::int32_t old = file.stored[static_cast<std::size_t>(i)];
+    bool kept = false;
+    for (int j = 0; j < count && !kept; ++j) kept = now[static_cast<std::size_t>(j)] == old;
+    if (!kept && old >= kSpeechHeaderBytes && static_cast<std::int64_t>(old) + kSpeechBlockBytes <= file.header.end_of_file &&
+        file.spare_count < static_cast<int>(file.spare.size()))
+      file.spare[static_cast<std::size_t>(file.spare_count++)] = old;
+  }
+  file.stored = now;
+  file.stored_count = count;
 }
 
 // Loads the block holding absolute entry a into the cache (damaged-file
@@ -107,6 +187,7 @@ void load_block_of(SpeechFile& file, int a) {
   file.cache_first = total;
   file.cache_end = total + count;
   file.cache_block = k;
+  cache_is_stored(file);
 }
 
 // Writes a fresh 512-byte block at the end of file holding `entries`; its
@@ -158,6 +239,85 @@ void init_created_header(SpeechFile& file, const char* base) {
 void close_unwritten(SpeechFile& file) {
   if (file.handle >= 0) managed_close(file.handle);
   file = SpeechFile{};
+}
+
+// A damaged recording keeps every entry that reads whole: a block that
+// lies past the end of the file (or counts more than 42 entries) is lost,
+// and so is an entry whose sound does not lie whole inside the file, or
+// that the header does not count; so are the blocks of an extension table
+// that cannot be read. When anything is lost, the entries kept
+// are written as new blocks at the end of file and made the file's by a
+// new header (the damaged blocks are left as they are). 0, or -1 when
+// the repair cannot be written (the disk is full).
+int salvage(SpeechFile& file, bool table_lost) {
+  const std::int32_t size = dos_lseek(file.handle, 0, 2);
+  if (size < 0) return -1;
+  const int erased = file.header.erased;
+  const int total = entry_total(file);
+  std::vector<SpeechEntry> kept;
+  int kept_erased = 0;
+  bool lost = table_lost;
+  int a = 0;
+  std::array<std::uint8_t, kSpeechBlockBytes> bytes{};
+  for (std::size_t k = 0; k < kSpeechBlockCount; ++k) {
+    const int count = file.block_count[k];
+    if (count == 0) continue;
+    const std::int64_t at = file.block_pos[k];
+    const int length = count * kSpeechEntryBytes;
+    if (count > kSpeechEntriesPerBlock || at < kSpeechHeaderBytes || at + length > size ||
+        !seek_to(file.handle, static_cast<std::int32_t>(at)) || dos_read(file.handle, bytes.data(), length) != length) {
+      lost = true;
+      a += count;
+      continue;
+    }
+    for (int i = 0; i < count; ++i, ++a) {
+      const SpeechEntry e = speech_entry_decode(bytes.data() + i * kSpeechEntryBytes);
+      const bool whole = e.position < 0 || (e.bytes >= 0 && e.ticks >= 0 &&
+                                            static_cast<std::int64_t>(e.position) + e.bytes <= size);
+      if (a >= total || !whole) {
+        lost = true;
+        continue;
+      }
+      kept.push_back(e);
+      if (a < erased) ++kept_erased;
+    }
+  }
+  if (a < total) lost = true;
+  // New blocks go at the end of the file as it is: a header that names an
+  // end past it (a damaged or foreign file) would place them far out and
+  // leave a sparse file of that size behind.
+  if (file.header.end_of_file > size) file.header.end_of_file = size;
+  if (!lost) return 0;
+
+  file.block_pos.fill(0);
+  file.block_count.fill(0);
+  file.header.extension = 0;
+  file.header.end_of_file = size;
+  std::size_t next = 0;
+  for (std::size_t k = 0; next < kept.size(); ++k) {
+    const std::size_t count = std::min<std::size_t>(kSpeechEntriesPerBlock, kept.size() - next);
+    std::int32_t position = append_block(file, kept.data() + next, static_cast<int>(count));
+    if (position < 0) return -1;
+    file.block_pos[k] = position;
+    file.block_count[k] = static_cast<std::uint8_t>(count);
+    next += count;
+  }
+  if (file.block_count[2] != 0) {
+    std::array<std::uint8_t, kSpeechBlockBytes> table{};
+    extension_encode(file, table.data());
+    std::int32_t position = append_block(file, nullptr, 0);
+    if (position < 0) return -1;
+    file.header.extension = position;
+    file.extension_stored.fill(0xFF);  // written by the commit below
+  }
+  file.header.erased = static_cast<std::uint16_t>(kept_erased);
+  file.header.live = static_cast<std::uint16_t>(kept.size() - static_cast<std::size_t>(kept_erased));
+  file.dirty = true;
+  cache_empty(file);
+  // The damaged places are not taken again: they may lie inside sound.
+  file.stored_count = 0;
+  speech_commit(file);
+  return 0;
 }
 
 bool copy_stop_requested() {
@@ -252,6 +412,12 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
   } else if (mode != SpeechRaw::kCreate) {
     managed_open(file_name, access, kind, &file.handle);
   }
+  // A file that is there but refuses the access asked for is left as it
+  // is: never created over, never deleted.
+  if (file.handle < 0 && !host && mode != SpeechRaw::kCreate && dos_error() == kDosErrAccessDenied) {
+    file = SpeechFile{};
+    return SpeechRaw::kProtected;
+  }
   if (file.handle < 0) {
     if (mode == SpeechRaw::kOpenOnly) {
       file = SpeechFile{};
@@ -259,6 +425,10 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
     }
     managed_create(file_name, access, kind, &file.handle);
     created = true;
+    if (file.handle < 0 && dos_error() == kDosErrAccessDenied) {
+      file = SpeechFile{};
+      return SpeechRaw::kProtected;
+    }
   }
   if (file.handle < 0) {
     if (!file.read_only) managed_delete(file_name, kind);
@@ -282,6 +452,7 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
   };
 
   std::uint8_t bytes[kSpeechBlockBytes];
+  bool table_lost = false;
   if (!created) {
     if (dos_read(file.handle, bytes, kSpeechHeaderBytes) != kSpeechHeaderBytes) {
       if (unreadable()) return SpeechRaw::kMissing;
@@ -313,6 +484,11 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
       system_error(kSystemErrorSpeechExtensionSeek, 0);
     constexpr int kTableBytes = kSpeechExtensionCountsAt + kSpeechExtensionBlocks;
     if (dos_read(file.handle, bytes, kTableBytes) != kTableBytes) {
+      // A card's recording keeps what blocks 0 and 1 hold (salvage).
+      if (!file.read_only) {
+        table_lost = true;
+        break;
+      }
       if (unreadable()) return SpeechRaw::kMissing;
       continue;  // begun anew: header written, no blocks
     }
@@ -320,7 +496,13 @@ int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, Sp
       file.block_pos[static_cast<std::size_t>(i + 2)] = get32(bytes + 4 * i);
       file.block_count[static_cast<std::size_t>(i + 2)] = bytes[kSpeechExtensionCountsAt + i];
     }
+    extension_encode(file, file.extension_stored.data());
     break;
+  }
+  header_is_stored(file);
+  if (!created && !file.read_only && salvage(file, table_lost) != 0) {
+    close_unwritten(file);
+    return SpeechRaw::kMissing;
   }
   if (entry_total(file) > 0) load_block_of(file, 0);
   return created ? SpeechRaw::kCreated : SpeechRaw::kExisting;
@@ -333,6 +515,8 @@ SpeechEntry* speech_entry(SpeechFile& file, int r) {
 }
 
 SpeechEntry* speech_insert(SpeechFile& file, int r) {
+  // A file opened for reading is not changed (nothing would write it).
+  if (file.read_only) return nullptr;
   file.dirty = true;
   int e = entry_total(file);
   int a = r < 0 ? 0 : file.header.erased + r;
@@ -351,6 +535,7 @@ SpeechEntry* speech_insert(SpeechFile& file, int r) {
       file.cache_first = a;
       file.cache_end = a + 1;
       file.cache_block = 0;
+      file.cache_stored_count = -1;
       after_insert(file, r);
       return &file.cache[0];
     }
@@ -377,6 +562,7 @@ SpeechEntry* speech_insert(SpeechFile& file, int r) {
         return nullptr;
       file.header.extension = position;
       file.header.end_of_file = add32(position, kSpeechBlockBytes);
+      std::copy(table.begin(), table.end(), file.extension_stored.begin());
     }
     if (i == count && k == last) {
       // Appending after the last block: a new block whose first entry is
@@ -392,6 +578,7 @@ SpeechEntry* speech_insert(SpeechFile& file, int r) {
       file.cache_first = a;
       file.cache_end = a + 1;
       file.cache_block = last + 1;
+      file.cache_stored_count = -1;
       after_insert(file, r);
       return &file.cache[0];
     }
@@ -519,9 +706,12 @@ std::int32_t speech_walk(SpeechFile& file, std::int32_t position, std::int32_t t
 int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count, int erased_depth) {
   if (count <= 0) return 0;
   if (speech_insert(dest, dest_r) == nullptr) return -1;
+  // The new entry's block stays the cached one, so no block is written at
+  // the end of file while the sound is appended there.
+  SpeechEntry* first = speech_entry(dest, dest_r);
   std::int32_t start = dest.header.end_of_file;
   if (!seek_to(dest.handle, start)) system_error(kSystemErrorSpeechCopyDestSeek, 0);
-  *speech_entry(dest, dest_r) = SpeechEntry{start, 0, 0};
+  *first = SpeechEntry{start, 0, 0};
   wait_enter();
 
   static std::uint8_t piece[kSpeechPieceBytes];
@@ -613,31 +803,48 @@ void speech_counters(SpeechFile& file) {
   wait_leave();
 }
 
-void speech_close(SpeechFile& file) {
-  if (file.name[0] == '\0') return;
-  if (file.dirty && !file.read_only) {
-    if (!cache_write_back(file)) system_error(kSystemErrorSpeechCloseCache, 0);
-    file.header.block0 = file.block_pos[0];
-    file.header.count0 = file.block_count[0];
-    file.header.block1 = file.block_pos[1];
-    file.header.count1 = file.block_count[1];
-    std::uint8_t bytes[kSpeechBlockBytes];
-    speech_header_encode(file.header, bytes);
-    if (!seek_to(file.handle, 0) ||
-        dos_write(file.handle, bytes, kSpeechHeaderBytes) != kSpeechHeaderBytes)
-      system_error(kSystemErrorSpeechCloseHeader, 0);
-    if (file.header.extension != 0) {
-      std::array<std::uint8_t, kSpeechBlockBytes> table{};
-      extension_encode(file, table.data());
-      if (!seek_to(file.handle, file.header.extension))
-        system_error(kSystemErrorSpeechCloseExtension, 1);
-      if (dos_write(file.handle, table.data(), kSpeechExtensionCountsAt) != kSpeechExtensionCountsAt)
-        system_error(kSystemErrorSpeechCloseExtension, 2);
-      if (dos_write(file.handle, table.data() + kSpeechExtensionCountsAt, kSpeechExtensionBlocks) !=
-          kSpeechExtensionBlocks)
-        system_error(kSystemErrorSpeechCloseExtension, 3);
+void speech_commit(SpeechFile& file) {
+  if (file.name[0] == '\0' || !file.dirty || file.read_only) return;
+  // 1. The entries: the cached block, at a new place when the header on
+  // disk refers to its old one (the other blocks went the same way when
+  // they left the cache).
+  if (!cache_write_back(file)) system_error(kSystemErrorSpeechCloseCache, 0);
+  // 2. The extension table, the same way, when it changed.
+  if (file.header.extension != 0) {
+    std::array<std::uint8_t, kSpeechBlockBytes> table{};
+    extension_encode(file, table.data());
+    if (table != file.extension_stored) {
+      std::int32_t moved = is_stored(file, file.header.extension) ? new_place(file, table.data()) : -1;
+      if (moved >= 0) {
+        file.header.extension = moved;
+      } else {
+        if (!seek_to(file.handle, file.header.extension))
+          system_error(kSystemErrorSpeechCloseExtension, 1);
+        if (dos_write(file.handle, table.data(), kSpeechExtensionCountsAt) != kSpeechExtensionCountsAt)
+          system_error(kSystemErrorSpeechCloseExtension, 2);
+        if (dos_write(file.handle, table.data() + kSpeechExtensionCountsAt, kSpeechExtensionBlocks) !=
+            kSpeechExtensionBlocks)
+          system_error(kSystemErrorSpeechCloseExtension, 3);
+      }
+      file.extension_stored = table;
     }
   }
+  // 3. The header, in one write: from here on the file is the new one.
+  file.header.block0 = file.block_pos[0];
+  file.header.count0 = file.block_count[0];
+  file.header.block1 = file.block_pos[1];
+  file.header.count1 = file.block_count[1];
+  std::uint8_t bytes[kSpeechHeaderBytes];
+  speech_header_encode(file.header, bytes);
+  if (!seek_to(file.handle, 0) || dos_write(file.handle, bytes, kSpeechHeaderBytes) != kSpeechHeaderBytes)
+    system_error(kSystemErrorSpeechCloseHeader, 0);
+  header_is_stored(file);
+  file.dirty = false;
+}
+
+void speech_close(SpeechFile& file) {
+  if (file.name[0] == '\0') return;
+  speech_commit(file);
   int handle = file.handle;
   file = SpeechFile{};
   if (handle >= 0 && managed_close(handle) != 0) system_error(kSystemErrorSpeechCloseFile, 0);
@@ -657,6 +864,7 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
     speech_close_all();
     return nullptr;
   }
+  g_speech.open_protected = false;
   const int code = card_file->code;
   if (card_file->front < 0 || card_file->front >= card_count(code)) return nullptr;
   IndexEntry& entry = index_at(code, card_file->front);
@@ -669,8 +877,15 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
   char name[kSpeechNameBytes];
   speech_name(entry, code, name);
   SpeechFile* file = nullptr;
-  for (SpeechFile& slot : g_speech.slot)
-    if (slot.name[0] != '\0' && std::strcmp(slot.name, name) == 0) file = &slot;
+  for (SpeechFile& slot : g_speech.slot) {
+    if (slot.name[0] == '\0' || std::strcmp(slot.name, name) != 0) continue;
+    // A card without a recording starts an empty one: a slot still open
+    // under its name holds the recording of a card that had its record
+    // before (removed, and its record given to this card), which the file
+    // created below replaces.
+    if (newly) close_unwritten(slot);
+    else file = &slot;
+  }
   if (request == kSpeechCloseCard) {
     if (file == nullptr) return nullptr;
     int handle = file->handle;
@@ -685,9 +900,14 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
     speech_close(*file);
     int mode = request == kSpeechOpenPlay ? SpeechRaw::kOpenOnly : (newly ? SpeechRaw::kCreate : SpeechRaw::kOpenOrCreate);
     int result = speech_raw_open(*file, name, 2, mode);
-    if (result == SpeechRaw::kMissing || result == SpeechRaw::kFailed) {
+    // A write-protected recording of this card is opened for reading: it
+    // plays, and what would change it is refused.
+    if (result == SpeechRaw::kProtected && !newly) result = speech_raw_open(*file, name, 0, SpeechRaw::kOpenOnly);
+    if (result < 0) {
+      g_speech.open_protected = result == SpeechRaw::kProtected;
       *file = SpeechFile{};
-      entry_set_speech(entry, false);
+      // A recording that is there but could not be opened stays the card's.
+      if (newly || !g_speech.open_protected) entry_set_speech(entry, false);
       return nullptr;
     }
     if (result == SpeechRaw::kCreated) {
@@ -695,6 +915,12 @@ SpeechFile* speech_open(CardFile* card_file, int request) {
       file->header.compression = low ? 4 : 0;
       file->dirty = true;
     }
+    // The card's mark that it has a recording goes to the card file once
+    // its file is new (a removed card's file of this name is emptied by
+    // now): a kill after the recording is written then finds the card
+    // with its recording, rather than without one, whose next recording
+    // would begin the file anew.
+    if (newly && g_card_files.open[static_cast<std::size_t>(card_code_index(code))]) card_file_flush(*card_file, false);
     opened_now = true;
   }
   file->play = SpeechPoint{};
@@ -723,12 +949,17 @@ void speech_discard(const IndexEntry& entry, int code) {
 }
 
 void speech_damaged(SpeechFile& file, const char* message) {
-  char file_name[kSpeechNameBytes + 4] = {};
-  bool deletable = !file.read_only && file.name[0] != '\0';
-  if (deletable) file_name_of(file.name, file_name);
-  // The damaged file is not written back: it is deleted next.
+  char name[kSpeechNameBytes] = {};
+  const bool repairable = !file.read_only && file.name[0] != '\0';
+  if (repairable) std::memcpy(name, file.name, sizeof name);
+  // The damaged file is not written back: it is opened again below.
   close_unwritten(file);
   for (SpeechFile& slot : g_speech.slot) speech_close(slot);
-  if (deletable) managed_delete(file_name, DirKind::kSpeech);
+  if (repairable) {
+    // Opening it keeps every entry that reads whole (salvage) and writes
+    // that down; a file with nothing readable in its header goes.
+    SpeechFile again;
+    if (speech_raw_open(again, name, 2, SpeechRaw::kOpenOnly) >= 0) close_unwritten(again);
+  }
   system_error(kSystemErrorMessage, static_cast<int>(std::strlen(message)), message);
 }

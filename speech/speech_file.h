@@ -80,16 +80,18 @@
 // empty. `name` is the name the program opened the file by (a card's
 // computed base name, or "o.msg"); it, and never the name field of the
 // file's header, is what a slot is matched by and what a damaged file is
-// deleted by. A file opened read-only (the prompts file) is never written
-// and never deleted.
+// opened again (repaired) by. A file opened read-only (the prompts file, and a card's
+// write-protected recording, opened for reading to be played) is never
+// written and never deleted, and speech_insert refuses to change it.
 //
 // Errors. Damaged-file errors (entry access 101, 115, 177 and the playback
 // errors) close both card slots (the other one written back when dirty; the
-// damaged one unwritten, as it goes next), delete the damaged card file by
-// its program name and end the program with the message at row 0. A block
-// count above 42 is read as a block that cannot be read whole (115). The numbered System Errors below end the program
-// through system_error. No room in the block table or a short write while
-// growing the file makes speech_insert return none.
+// damaged one unwritten), open the damaged card file again by its program
+// name, which keeps every entry that reads whole (see speech_raw_open), and
+// end the program with the message at row 0. A block count above 42 is read
+// as a block that cannot be read whole (115). The numbered System Errors
+// below end the program through system_error. No room in the block table
+// or a short write while growing the file makes speech_insert return none.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -133,6 +135,7 @@ struct SpeechRaw {
   static constexpr int kOpenOnly = 0;
   static constexpr int kOpenOrCreate = 1;
   static constexpr int kCreate = 2;
+  static constexpr int kProtected = -3;  // there, but refuses the access asked for
   static constexpr int kMissing = -2;
   static constexpr int kFailed = -1;
   static constexpr int kExisting = 0;
@@ -204,7 +207,7 @@ struct SpeechPoint {
 struct SpeechFile {
   int handle = -1;
   char name[kSpeechNameBytes] = {};  // the program's base name; empty = free slot
-  bool read_only = false;            // the prompts file: never written, never deleted
+  bool read_only = false;            // opened for reading: never written, never deleted
   SpeechHeader header;
   std::array<SpeechEntry, kSpeechEntriesPerBlock> cache{};
   int cache_first = 0;
@@ -223,6 +226,20 @@ struct SpeechFile {
   std::int32_t mark_begin_ticks = 0;
   std::int32_t mark_end_ticks = 0;
   std::int32_t pending_seek = 0;
+  // Kill-safe writing (see speech_commit). `stored` holds the places of
+  // the blocks and of the extension table that the header on disk refers
+  // to: none of them is written over before a new header no longer refers
+  // to it. `spare` holds 512-byte places that no header refers to any more,
+  // taken before the file grows. `cache_stored` is the cached block as it
+  // is on disk (count -1: not known), so an unchanged block is not written;
+  // `extension_stored` the extension table as it is on disk.
+  std::array<std::int32_t, kSpeechBlockCount + 1> stored{};
+  int stored_count = 0;
+  std::array<std::int32_t, kSpeechBlockCount + 1> spare{};
+  int spare_count = 0;
+  std::array<SpeechEntry, kSpeechEntriesPerBlock> cache_stored{};
+  int cache_stored_count = -1;
+  std::array<std::uint8_t, kSpeechBlockBytes> extension_stored{};
 };
 
 inline constexpr int kSpeechCardSlots = 2;
@@ -236,12 +253,16 @@ inline constexpr int kSpeechCardSlots = 2;
 //   esc_waiting  whether Esc waits at the keyboard (it is taken); a copy
 //                stops early on it. Registered by program_reset, as it is
 //                the input poll's; empty: never.
+//   open_protected  the last speech_open found no recording it could use
+//                because a write-protected file is in the way (the record
+//                command says so rather than "disk full")
 struct SpeechState {
   std::array<SpeechFile, kSpeechCardSlots> slot{};
   SpeechFile prompts{};
   int next_slot = 0;
   bool counters_changed = false;
   bool (*esc_waiting)() = nullptr;
+  bool open_protected = false;
 };
 
 extern SpeechState g_speech;
@@ -259,6 +280,10 @@ void speech_name(const IndexEntry& entry, int code, char* out);
 // Opens (kSpeechOpenPlay, kSpeechOpenRecord) or closes (kSpeechCloseCard)
 // the recording of the front card of `file`. nullptr: no recording, or
 // closed. With `file` nullptr closes both card slots (speech_close_all).
+// A recording whose file refuses writing is opened read-only (both
+// requests); one that cannot be created because a write-protected file of
+// its name is in the way gives nullptr with g_speech.open_protected set.
+// Neither file is deleted, and a card keeps the recording it had.
 SpeechFile* speech_open(CardFile* file, int request);
 void speech_close_all();
 
@@ -295,8 +320,18 @@ std::int32_t speech_walk(SpeechFile& file, std::int32_t position, std::int32_t t
 int speech_copy(SpeechFile& source, int source_r, SpeechFile& dest, int dest_r, int count, int erased_depth = 0);
 // Recomputes the tick counters and asks for a redraw of them.
 void speech_counters(SpeechFile& file);
-// Writes a dirty file back and closes it; the slot becomes free.
+// Writes a dirty file back (speech_commit) and closes it; the slot becomes
+// free.
 void speech_close(SpeechFile& file);
+// Writes a dirty file's entries, block table and header, in an order that
+// a kill at any moment leaves on disk either the recording of the last
+// commit or this one, whole: a block or extension table that the header
+// on disk refers to is never written over; a changed one goes to a place
+// of its own (a spare one, or the end of file), and the 64-byte header,
+// written last in one piece, makes the new places the file's. Only when
+// the disk has no room for the new place is a block written where it is.
+// Failures of the writes are System Errors 178, 107 and 180 (1-3).
+void speech_commit(SpeechFile& file);
 
 // Where speech_raw_open looks: a directory of the drives (`kind`: the
 // speech directory unless another is named), or, with `host_directory`
@@ -312,7 +347,12 @@ struct SpeechPlace {
 // kExisting or kCreated; `mode` SpeechRaw::kOpenOnly, kOpenOrCreate or
 // kCreate. `access` is the DOS open mode (0, read only, marks the file
 // read-only). Sets file.name to `name`. A host directory with another
-// access or mode than reading an existing file is kFailed.
+// access or mode than reading an existing file is kFailed. A file that is
+// there but refuses the access (DOS error 5) is kProtected and stays as it
+// is; so is one that kCreate cannot create over. An existing card file
+// (not read-only) keeps every entry that reads whole: blocks and entries
+// that do not lie whole inside the file, and entries the header does not
+// count, are dropped and the rest written as new blocks with a new header.
 int speech_raw_open(SpeechFile& file, const char* name, int access, int mode, SpeechPlace place = {});
 
 // Lets go of the recording of the card of `entry` in card file `code` (a

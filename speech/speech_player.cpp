@@ -50,17 +50,18 @@ int item_ticks(const SoundBuffer& b, int p) {
   return (v & 0x80) ? 1 : v;
 }
 
-// Writes in pieces, running the due ticks between them. False on a short
-// write.
-bool write_pieces(int handle, const std::uint8_t* data, int count) {
-  while (count > 0) {
-    int piece = count < kSpeechDiskPiece ? count : kSpeechDiskPiece;
-    if (dos_write(handle, data, piece) != piece) return false;
-    data += piece;
-    count -= piece;
+// Writes in pieces, running the due ticks between them: the bytes that
+// reached the disk (fewer than `count` on a full disk).
+int write_pieces(int handle, const std::uint8_t* data, int count) {
+  int done = 0;
+  while (done < count) {
+    int piece = count - done < kSpeechDiskPiece ? count - done : kSpeechDiskPiece;
+    int wrote = dos_write(handle, data + done, piece);
+    if (wrote > 0) done += wrote;
+    if (wrote != piece) break;
     timer_run_due();
   }
-  return true;
+  return done;
 }
 
 int open_region(Writer& w) {
@@ -80,13 +81,16 @@ int open_region(Writer& w) {
       }
     }
   }
+  // The new entry's block is the cached one from here on, so no block is
+  // written at the end of file while the region grows there.
+  SpeechEntry* e = speech_entry(f, w.entry);
   w.appending = !w.reused;
   if (w.appending) {
     w.region_at = f.header.end_of_file;
     w.room = INT32_MAX;
   }
   if (!seek_to(f.handle, w.region_at)) system_error(kSystemErrorRecordSeekRegion, 0);
-  *speech_entry(f, w.entry) = SpeechEntry{w.region_at, 0, 0};
+  *e = SpeechEntry{w.region_at, 0, 0};
   return 0;
 }
 
@@ -106,10 +110,18 @@ int write_buffer(Writer& w, SoundBuffer& b) {
     } else {
       for (int p = at; p < b.used; p += item_size(b, p)) ticks += item_ticks(b, p);
     }
-    if (!write_pieces(f.handle, b.data.data() + at, take)) {
-      ++w.entry;
-      return -1;
+    const int wrote = write_pieces(f.handle, b.data.data() + at, take);
+    const bool short_write = wrote < take;
+    if (short_write) {
+      // The disk is full: the whole items that reached it stay recorded.
+      take = 0;
+      ticks = 0;
+      while (at + take < b.used && take + item_size(b, at + take) <= wrote) {
+        ticks += item_ticks(b, at + take);
+        take += item_size(b, at + take);
+      }
     }
+    if (w.appending) f.header.end_of_file += take;
     SpeechEntry* e = speech_entry(f, w.entry);
     e->bytes += take;
     e->ticks += ticks;
@@ -117,7 +129,10 @@ int write_buffer(Writer& w, SoundBuffer& b) {
     at += take;
     w.room -= take;
     w.region_at += take;
-    if (w.appending) f.header.end_of_file += take;
+    if (short_write) {
+      ++w.entry;
+      return -1;
+    }
   }
   return 0;
 }
@@ -261,6 +276,8 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
     if (r < 0) return record_end(-1);
     file.play = SpeechPoint{r, 0, 0};
   }
+  // The space it reuses is that of entries erased in the file on disk too.
+  if (reuse && file.header.erased > 0) speech_commit(file);
   dos_disk_reset();
   if (dos_lseek(file.handle, file.header.end_of_file, 0) != file.header.end_of_file)
     system_error(kSystemErrorRecordSeekEnd, 0);
@@ -309,6 +326,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
   // A stop for want of room has already moved past the last entry written.
   if (result == 0) ++w.entry;
   file.play = SpeechPoint{w.entry, 0, 0};
+  speech_commit(file);
   return record_end(result);
 }
 

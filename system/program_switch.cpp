@@ -10,6 +10,7 @@
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/pty_program.h"
+#include "pc/terminal.h"
 #include "pc/video.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
@@ -144,7 +145,7 @@ void swap_prompt(int which) {
   bios_teletype('\n');
   // Console input without echo: one key word.
   while (bios_key_take() == 0) {
-    if (console_termination_requested()) return;
+    if (console_termination_requested() || terminal_hangup()) return;
     idle_sleep();
   }
 }

@@ -70,6 +70,7 @@ floors='
 8 system/startup_checks
 8 system/shutdown
 8 system/var_menu
+8 exchange/
 '
 floor_names=(- "pc" "DOS layer" "core primitives" "card files" "dates and speech" "input poll" "card screen" "command loop and run")
 
@@ -78,7 +79,7 @@ floor_names=(- "pc" "DOS layer" "core primitives" "card files" "dates and speech
 exceptions='
 '
 
-folders='pc system core cards cardui dates speech phone'
+folders='pc system core cards cardui dates speech phone exchange'
 
 # floor_of FILE sets `found` to the floor of FILE (0: none).
 declare -A floor_cache

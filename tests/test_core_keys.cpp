@@ -1,14 +1,18 @@
 // Key queues, clock times and the push-button accumulator of the input poll.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/poll.h"
+#include "core/screen.h"
 #include "core/timeofday.h"
 #include "pc/keyboard.h"
 #include "system/console_hooks.h"
 #include "pc/clock.h"
 #include "pc/idle.h"
+#include "pc/term_keys.h"
 #include "tests/harness.h"
 
 namespace {
@@ -287,4 +291,28 @@ TEST(PollRouting, EscPendingTakesOnlyEsc) {
   type_words({0x011B});
   EXPECT_TRUE(esc_pending());
   EXPECT_FALSE(keyboard_has_input());
+}
+
+// A character that xterm's 8-bit Alt makes and code page 437 lacks (Alt-C
+// as U+00E3 under tmux) says once a run how to send Alt; other refused
+// characters (the euro sign) only beep, and a prompt on the line is left
+// alone until the next such character.
+TEST(PollRouting, EightBitAltSaysOnceHowToSendAlt) {
+  Harness h;
+  auto typed = [](const std::string& bytes) {
+    term_keys_reset(term_keys_state(), "tmux-256color");
+    term_keys_feed(term_keys_state(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                   clock_monotonic_us());
+    poll_input();
+    return screen_row(15);
+  };
+  const std::string hint = "Alt-C came as 8-bit text: set XTerm*metaSendsEscape: true, or press F11, c";
+  EXPECT_EQ(typed("\xe2\x82\xac").find("Alt-"), std::string::npos);  // the euro sign
+  g_loop.prompt_active = true;
+  EXPECT_EQ(typed("\xc3\xa3").find("Alt-"), std::string::npos);
+  g_loop.prompt_active = false;
+  EXPECT_EQ(typed("\xc3\xa3").substr(0, hint.size()), hint);
+  EXPECT_EQ(keyboard_take_refused(), 0);
+  screen_write(15, 0, std::string(80, ' ').c_str(), 80);
+  EXPECT_EQ(typed("\xc3\x83").find("Alt-"), std::string::npos);  // Alt-Shift-C: said already
 }

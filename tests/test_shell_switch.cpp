@@ -220,6 +220,23 @@ TEST_F(ShellSwitch, HotKeyEnterReachesTheProgramWhenExitSendsTheUserBack) {
   EXPECT_TRUE(wait([](const auto& l) { return row_has(l, 15, "Exit to DOS:"); })) << screen();
 }
 
+// Ctrl-\ is the way back where a terminal keeps the hot key and its
+// fallback: the program is suspended, and continued with nothing typed for
+// it (no Enter: its line goes on).
+TEST_F(ShellSwitch, CtrlBackslashSuspendsWithoutTypingAnything) {
+  command("sh ask.sh");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name?"); })) << screen();
+  server.literal("p", "abc");
+  server.keys("p", "C-\\");
+  ASSERT_TRUE(card_screen()) << screen();
+  server.keys("p", "F4");
+  ASSERT_TRUE(wait([](const auto& l) { return row_has(l, 16, "name? abc"); })) << screen();
+  server.literal("p", "d");
+  server.keys("p", "Enter");
+  ASSERT_TRUE(wait_until([&] { return slurp(dir / "got.txt") == "[abcd]\n"; }, 15000)) << slurp(dir / "got.txt");
+  ASSERT_TRUE(card_screen()) << screen();
+}
+
 TEST_F(ShellSwitch, ProgramThatLeavesItsModesOnOrDiesGivesTheCardScreenBackWhole) {
   for (const char* typed : {"printf '\\033[?1049h\\033[?25l\\033[?1h\\033[2J'", "printf '\\033[?25l'; kill -9 $$"}) {
     command(typed);
@@ -348,5 +365,39 @@ TEST(ShellSwitchKitty, OnlyTheRightShiftMakesTheHotKey) {
   EXPECT_FALSE(std::filesystem::exists(p.dir / "got.txt"));
   p.type(esc + "[S" + esc + "[1;1:3S");
   EXPECT_TRUE(settle([&] { return slurp(p.dir / "got.txt") == "[y]\n"; })) << slurp(p.dir / "got.txt");
+}
+// A command that takes the card directory away (as a disk taken out): the
+// card files cannot be opened again, so the program asks for its disk and
+// waits for a key instead of trying again without end; with the directory
+// back a key goes on to the cards, and a termination request while it
+// waits ends the run.
+TEST(ShellSwitchProgram, CardFilesThatCannotBeOpenedAgainAskForTheirDisk) {
+  if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
+  for (bool terminate : {false, true}) {
+    SCOPED_TRACE(terminate ? "terminated while asking" : "directory put back");
+    ProgramPty p;
+    std::filesystem::create_directories(p.dir / "cards");
+    p.start({"cards/c"}, {"SHELL=/bin/sh", "COMSPEC"});
+    ASSERT_TRUE(p.reach_card_screen());
+    std::size_t mark = p.output.size();
+    p.type("\x1bOS");
+    ASSERT_TRUE(p.read_until("C>", mark));
+    p.type("mv cards gone\r");
+    ASSERT_TRUE(p.read_until("Swap to Ombrel's disk and then press any key.", mark)) << p.output.substr(mark);
+    if (terminate) {
+      kill(p.pid, SIGTERM);
+      EXPECT_NE(p.wait_exit(10000), -1) << "still running";
+      continue;
+    }
+    std::filesystem::rename(p.dir / "gone", p.dir / "cards");
+    mark = p.output.size();
+    p.type("x");
+    ASSERT_TRUE(p.read_until(kNoEntries, mark));
+    p.type("\x1b[27u");
+    ASSERT_TRUE(p.read_until("Exit to DOS", mark));
+    p.type("y");
+    EXPECT_TRUE(exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.state_word("cards/phbook.cds"), 0xFFFE);
+  }
 }
 }  // namespace

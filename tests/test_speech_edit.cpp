@@ -129,8 +129,9 @@ TEST_F(SpeechTest, PasteIntoAnotherCardCopiesTheSound) {
   SpeechFile& pasted = loaded();
   EXPECT_EQ(pasted.total_ticks, 5 + 20);
   speech_close_all();
-  // 20 ticks of 2-byte frames.
-  EXPECT_EQ(spc_end(c / "phbook02.spc"), before + 40);
+  // 20 ticks of 2-byte frames, and the changed entry block at a place of
+  // its own (the old one stays until the new header is written).
+  EXPECT_EQ(spc_end(c / "phbook02.spc"), before + 40 + 512);
   front(1);
   press(kKeyAltF8);
   EXPECT_EQ(loaded().total_ticks, 5 + 40);
@@ -195,8 +196,8 @@ TEST_F(SpeechTest, SeekKeysMoveThePlayPosition) {
 }
 
 // A recording takes the space of erased entries first once neither the
-// clipboard nor the undo record needs them: the file does not grow, and the
-// rest of the reused run stays erased.
+// clipboard nor the undo record needs them: the sound does not make the
+// file grow, and the rest of the reused run stays erased.
 TEST_F(SpeechTest, RecordingReusesErasedSpace) {
   write_cards(kPhoneBook, 2);
   start();
@@ -225,7 +226,9 @@ TEST_F(SpeechTest, RecordingReusesErasedSpace) {
   script_tune('c', 10);
   record();
   f = &loaded();
-  EXPECT_EQ(f->header.end_of_file, end_before);
+  // The sound takes no new room; only the changed entry block goes to a
+  // place of its own.
+  EXPECT_EQ(f->header.end_of_file, end_before + 512);
   ASSERT_EQ(f->header.live, 1);
   const SpeechEntry made = *speech_entry(*f, 0);
   EXPECT_EQ(made.position, old_sound.position);

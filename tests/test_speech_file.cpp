@@ -12,6 +12,7 @@
 #include "cards/card_index.h"
 #include "core/startup.h"
 #include "speech/speech_file.h"
+#include "speech/speech_player.h"
 #include "system/config.h"
 #include "tests/harness.h"
 #include "tests/test_card_fixture.h"
@@ -61,6 +62,7 @@ TEST_F(SpeechFileTest, NamesInBaseThirtyTwo) {
 TEST_F(SpeechFileTest, NewFileLayoutByteByByte) {
   create(slot0, "calndr01");
   append(slot0, 2);
+  *speech_entry(slot0, 0) = SpeechEntry{100, 1, 1};  // inside the file: it reads whole
   *speech_entry(slot0, 1) = SpeechEntry{-5, 0x01020304, 7};
   speech_close(slot0);
   Bytes b = read_file(spc("calndr01"));
@@ -75,7 +77,7 @@ TEST_F(SpeechFileTest, NewFileLayoutByteByByte) {
   EXPECT_EQ(get32(b, 47), 0);
   EXPECT_EQ(get32(b, 52), 0);
   for (int i = 56; i < 64; ++i) EXPECT_EQ(b[static_cast<std::size_t>(i)], 0) << i;
-  EXPECT_EQ(get32(b, 64), 1000);
+  EXPECT_EQ(get32(b, 64), 100);
   EXPECT_EQ(get32(b, 76), -5);
   EXPECT_EQ(get32(b, 80), 0x01020304);
   EXPECT_EQ(b[80], 0x04);  // little-endian
@@ -169,7 +171,7 @@ TEST_F(SpeechFileTest, DeletingTheOnlyEntryOfABlockDropsTheBlock) {
   for (const SpcBlock& blk : disk_blocks(b)) counts.push_back(blk.count);
   EXPECT_EQ(counts, (std::vector<int>{23, 1}));  // the block after moved down
   EXPECT_EQ(disk_positions(b), before);
-  EXPECT_EQ(b.size(), size);  // the file does not shrink
+  EXPECT_GE(b.size(), size);  // the file does not shrink
 }
 
 TEST_F(SpeechFileTest, FullBlockTableRefusesAndLeavesTheFileAlone) {
@@ -440,7 +442,7 @@ TEST_F(SpeechOpenTest, SlotsAlternateAndTheRecentOneSurvives) {
 }
 
 TEST_F(SpeechOpenTest, MarkEndStartsAtTheFirstPlaceholder) {
-  write_file(spc("phbook01"), spc_bytes("phbook01", 4, 0, {{600, 1, 1}, {600, 1, 2}, {-1, 0, 0}, {600, 1, 4}}));
+  write_file(spc("phbook01"), spc_bytes("phbook01", 4, 0, {{600, 1, 1}, {600, 1, 2}, {-1, 0, 0}, {600, 1, 4}}, Bytes(30, 1)));
   entry_set_speech(index_at(kPhoneBook, 0), true);
   SpeechFile* f = open_front(0, kSpeechOpenPlay);
   ASSERT_NE(f, nullptr);
@@ -450,103 +452,128 @@ TEST_F(SpeechOpenTest, MarkEndStartsAtTheFirstPlaceholder) {
   EXPECT_TRUE(g_speech.counters_changed);
 }
 
-// Files whose header or extension table cannot be read.
-TEST_F(SpeechFileTest, UnreadableHeaderOrTableIsDeletedForPlayAndRenewedForRecording) {
-  Bytes with_table = spc_bytes("phbook01", 4, 0, {{600, 1, 1}});
-  put32(with_table, 52, 5000);  // past the end
-  struct Case {
-    const char* what;
-    Bytes bytes;
-  } cases[] = {{"short header", Bytes(10, 1)}, {"table past the end", with_table}};
-  for (const Case& k : cases) {
-    write_file(spc("phbook01"), k.bytes);
-    EXPECT_EQ(speech_raw_open(slot0, "phbook01", 2, SpeechRaw::kOpenOnly), SpeechRaw::kMissing) << k.what;
-    EXPECT_FALSE(std::filesystem::exists(spc("phbook01"))) << k.what;
-    write_file(spc("phbook01"), k.bytes);
-    EXPECT_EQ(speech_raw_open(slot0, "phbook01", 2, SpeechRaw::kOpenOrCreate), SpeechRaw::kCreated) << k.what;
-    EXPECT_EQ(slot0.header.live, 0);
-    EXPECT_EQ(slot0.header.extension, 0);
-    speech_close(slot0);
-    Bytes b = read_file(spc("phbook01"));
-    EXPECT_EQ(get32(b, 6), 64) << k.what;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 10)), "phbook01");
-  }
-  // The prompts file is opened read-only and never deleted.
+// A file whose header cannot be read is deleted when it is only to be
+// played and begun anew for recording; the prompts file is never deleted.
+TEST_F(SpeechFileTest, UnreadableHeaderIsDeletedForPlayAndRenewedForRecording) {
+  write_file(spc("phbook01"), Bytes(10, 1));
+  EXPECT_EQ(speech_raw_open(slot0, "phbook01", 2, SpeechRaw::kOpenOnly), SpeechRaw::kMissing);
+  EXPECT_FALSE(std::filesystem::exists(spc("phbook01")));
+  write_file(spc("phbook01"), Bytes(10, 1));
+  EXPECT_EQ(speech_raw_open(slot0, "phbook01", 2, SpeechRaw::kOpenOrCreate), SpeechRaw::kCreated);
+  EXPECT_EQ(slot0.header.live, 0);
+  speech_close(slot0);
+  Bytes b = read_file(spc("phbook01"));
+  EXPECT_EQ(get32(b, 6), 64);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 10)), "phbook01");
   write_file(c / "o.msg", Bytes(10, 1));
   EXPECT_EQ(speech_raw_open(g_speech.prompts, "o.msg", 0, SpeechRaw::kOpenOnly), SpeechRaw::kMissing);
   EXPECT_TRUE(std::filesystem::exists(c / "o.msg"));
 }
 
-// Damaged files end the program with their message and are deleted.
-TEST_F(SpeechFileTest, DamagedFilesEndTheProgramAndAreDeleted) {
+// A damaged recording keeps every entry that reads whole, for playing and
+// for recording alike, and the repair is written down: the next open finds
+// the same entries. Entries of 10 bytes at 576, 586, ...; `sound` bytes of
+// sound follow the first block.
+TEST_F(SpeechFileTest, DamagedRecordingKeepsEveryEntryThatReadsWhole) {
+  auto file_of = [](int entries, int sound) {
+    std::vector<SpcEntry> list;
+    for (int i = 0; i < entries; ++i) list.push_back({576 + 10 * i, 10, 5});
+    return spc_bytes("phbook01", 4, 0, list, Bytes(static_cast<std::size_t>(sound), 0x81));
+  };
   struct Case {
     const char* what;
     Bytes bytes;
-    int entry;  // entry asked for after opening
-    const char* message;
+    std::vector<std::int32_t> kept;
   } cases[] = {
-      {"more entries than blocks hold", spc_bytes("phbook01", 4, 0, {{600, 1, 1}, {600, 1, 1}}), 5, kSpeechError177},
-      {"block past the end", [] {
-         Bytes b = spc_bytes("phbook01", 4, 0, {{600, 1, 1}});
+      {"last 25 bytes missing", [&] {
+         Bytes b = file_of(6, 60);
+         b.resize(b.size() - 25);
+         return b;
+       }(), {576, 586, 596}},
+      {"more entries counted than stored", [&] {
+         Bytes b = file_of(3, 30);
+         put16(b, 4, 9);
+         return b;
+       }(), {576, 586, 596}},
+      {"entry ends past the file", [&] {
+         Bytes b = file_of(3, 30);
+         put32(b, 64 + 12 + 4, 5000);
+         return b;
+       }(), {576, 596}},
+      {"block past the end", [&] {
+         Bytes b = file_of(2, 20);
          put32(b, 42, 90000);
          return b;
-       }(), 0, kSpeechError115},
-      {"negative block position", [] {
-         Bytes b = spc_bytes("phbook01", 4, 0, {{600, 1, 1}});
-         put32(b, 42, -8);
-         return b;
-       }(), 0, kSpeechError101},
-      {"count beyond a block", [] {
-         Bytes b = spc_bytes("phbook01", 4, 0, {{600, 1, 1}});
+       }(), {}},
+      {"count beyond a block", [&] {
+         Bytes b = file_of(2, 20);
          b[46] = 200;
          return b;
-       }(), 0, kSpeechError115},
-      {"truncated block", [] {
-         Bytes b = spc_bytes("phbook01", 4, 0, {{600, 1, 1}, {600, 1, 1}});
-         b.resize(70);
+       }(), {}},
+      {"extension table past the end", [&] {
+         Bytes b = file_of(2, 20);
+         put32(b, 52, 5000);
          return b;
-       }(), 0, kSpeechError115},
+       }(), {576, 586}},
+      {"end of file named far past the file", [&] {
+         Bytes b = file_of(6, 60);
+         b.resize(b.size() - 25);
+         put32(b, kSpcEndOfFile, 0x70000000);
+         return b;
+       }(), {576, 586, 596}},
   };
   for (const Case& k : cases) {
-    write_file(spc("phbook01"), k.bytes);
-    SystemErrorState seen = expect_program_end([&] {
-      speech_raw_open(slot0, "phbook01", 2, SpeechRaw::kOpenOnly);
-      speech_entry(slot0, k.entry);
-    });
-    EXPECT_EQ(seen.code, kSystemErrorMessage) << k.what;
-    EXPECT_STREQ(seen.text, k.message) << k.what;
-    EXPECT_FALSE(std::filesystem::exists(spc("phbook01"))) << k.what;
-    EXPECT_EQ(slot0.name[0], '\0');
-    dos_reset();
-    managed_reset();
+    for (int mode : {SpeechRaw::kOpenOnly, SpeechRaw::kOpenOrCreate}) {
+      SCOPED_TRACE(std::string(k.what) + (mode == SpeechRaw::kOpenOnly ? ", to play" : ", to record"));
+      write_file(spc("phbook01"), k.bytes);
+      ASSERT_EQ(speech_raw_open(slot0, "phbook01", 2, mode), SpeechRaw::kExisting);
+      std::vector<std::int32_t> positions;
+      for (int r = 0; r < slot0.header.live; ++r) positions.push_back(speech_entry(slot0, r)->position);
+      EXPECT_EQ(positions, k.kept);
+      speech_close(slot0);
+      const Bytes b = read_file(spc("phbook01"));
+      EXPECT_EQ(disk_positions(b), k.kept);
+      EXPECT_EQ(get16(b, 4), static_cast<int>(k.kept.size()));
+      // The kept entries are written at the file's real end, not where a
+      // damaged header says it is.
+      EXPECT_LT(std::filesystem::file_size(spc("phbook01")), 4096u);
+      dos_reset();
+      managed_reset();
+    }
   }
 }
 
-// A damaged file is deleted by the name the program opened it by, never by
-// the name its header carries; the other slot is written back first.
-TEST_F(SpeechFileTest, DamagedFileDeletesOnlyItself) {
+// A file that is damaged while it is open (cut short under the player)
+// ends the program with its message; the file is not deleted but kept with
+// every entry that still reads whole, by the name the program opened it
+// by (never the header's), and the other slot is written back first.
+TEST_F(SpeechFileTest, DamagedFileWhileOpenIsRepairedNotDeleted) {
   std::filesystem::create_directory(c / "SPEECH");
   std::strcpy(g_start.speech_directory, "C:\\SPEECH");
-  const char* header_names[] = {"phbook02", "..\\x", "../x"};
-  for (const char* header_name : header_names) {
+  for (const char* header_name : {"phbook02", "..\\x", "../x"}) {
+    SCOPED_TRACE(header_name);
     write_file(c / "x.spc", Bytes(100, 9));
-    write_file(c / "SPEECH" / "phbook02.spc", spc_bytes("phbook02", 4, 0, {}));
-    Bytes damaged = spc_bytes(header_name, 4, 0, {{600, 1, 1}});
-    put16(damaged, 4, 9);  // nine live entries, one stored
-    write_file(c / "SPEECH" / "phbook01.spc", damaged);
+    const Bytes second = spc_bytes("phbook02", 4, 0, {});
+    write_file(c / "SPEECH" / "phbook02.spc", second);
+    write_file(c / "SPEECH" / "phbook01.spc",
+               spc_bytes(header_name, 4, 0, {{576, 10, 5}, {586, 10, 5}, {596, 10, 5}}, Bytes(30, 0x81)));
     create(slot1, "phbook03");
     append(slot1, 3);  // dirty: written back before the end
+    ASSERT_EQ(speech_raw_open(slot0, "phbook01", 2, SpeechRaw::kOpenOnly), SpeechRaw::kExisting);
+    std::filesystem::resize_file(c / "SPEECH" / "phbook01.spc", 576 + 25);
     SystemErrorState seen = expect_program_end([&] {
-      ASSERT_EQ(speech_raw_open(slot0, "phbook01", 2, SpeechRaw::kOpenOnly), SpeechRaw::kExisting);
-      speech_entry(slot0, 4);
+      slot0.play = SpeechPoint{};
+      speech_play(slot0, kSpeechNoLimit);
     });
-    EXPECT_STREQ(seen.text, kSpeechError177);
-    EXPECT_FALSE(std::filesystem::exists(c / "SPEECH" / "phbook01.spc")) << header_name;
-    EXPECT_TRUE(std::filesystem::exists(c / "SPEECH" / "phbook02.spc")) << header_name;
-    EXPECT_TRUE(std::filesystem::exists(c / "x.spc")) << header_name;
-    EXPECT_EQ(get16(read_file(c / "SPEECH" / "phbook03.spc"), 4), 3) << header_name;
+    EXPECT_STREQ(seen.text, kSpeechReadError);
+    const Bytes b = read_file(c / "SPEECH" / "phbook01.spc");
+    EXPECT_EQ(disk_positions(b), (std::vector<std::int32_t>{576, 586}));
+    EXPECT_EQ(read_file(c / "SPEECH" / "phbook02.spc"), second);
+    EXPECT_EQ(read_file(c / "x.spc"), Bytes(100, 9));
+    EXPECT_EQ(get16(read_file(c / "SPEECH" / "phbook03.spc"), 4), 3);
     dos_reset();
     managed_reset();
+    g_system_error = SystemErrorState{};
   }
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -408,6 +411,129 @@ TEST(TermKeys, TermKeysRandom) {
     term_keys_timeout(st, t + kTermKeysPartialTimeoutUs);
     EXPECT_EQ(term_keys_held_bytes(st), 0u);
   }
+}
+
+
+// The bytes real terminals sent for keys, captured under Xvfb with
+// xdotool (tools/capture_keys.py, one file a terminal in
+// tests/fixtures/keys), and what each must become: the words, the shift
+// byte's locks, and whether it is the hot key back from another program.
+std::map<std::string, std::string> captured_keys(const std::string& terminal) {
+  std::map<std::string, std::string> keys;
+  std::ifstream in(std::string(OMBREL_SOURCE_DIR) + "/tests/fixtures/keys/" + terminal + ".txt");
+  for (std::string line; std::getline(in, line);) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string bytes;
+    std::istringstream hex(line.substr(colon + 1));
+    for (unsigned value; hex >> std::hex >> value;) bytes.push_back(static_cast<char>(value));
+    keys[line.substr(0, colon)] = bytes;
+  }
+  return keys;
+}
+
+TEST(TermKeys, CapturedFromRealTerminals) {
+  struct Captured {
+    const char* terminal;  // fixture file
+    const char* term;      // $TERM in that terminal
+    bool kitty;            // the kitty keyboard protocol pushed
+    const char* key;       // xdotool key name
+    W words;
+    bool hot = false;      // the hot key
+    int locks = 0;         // lock bits of the shift byte after it
+    int refused = 0;
+  };
+  const std::vector<Captured> cases = {
+      {"xterm", "xterm", false, "shift+F1", {0x5400}},
+      {"xterm", "xterm", false, "shift+F10", {0x5D00}},
+      {"xterm", "xterm", false, "shift+F11", {0x1C0A}, true},
+      {"xterm", "xterm", false, "shift+F12", {}, false, kShiftScrollLock},
+      {"xterm", "xterm", false, "ctrl+F1", {0x5E00}},
+      {"xterm", "xterm", false, "alt+c", {0x2E00}},
+      {"xterm", "xterm", false, "KP_Add", {0x4E2B}},
+      {"xterm", "xterm", false, "KP_Subtract", {0x4A2D}},
+      {"xterm", "xterm", false, "ctrl+backslash", {0x2B1C}},
+      {"xterm", "xterm", false, "ctrl+Return", {0x1C0A}},  // Ctrl-Enter, not the hot key
+      // urxvt: Shift-F1 and Shift-F2 are the F11 and F12 codes, Shift-F11
+      // and Shift-F12 CSI 23$ and CSI 24$, Shift with other keys CSI n $.
+      {"urxvt", "rxvt-unicode-256color", false, "F1", {0x3B00}},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+F1", {0x5400}},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+F2", {0x5500}},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+F3", {0x5600}},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+F10", {0x5D00}},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+F11", {0x1C0A}, true},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+F12", {}, false, kShiftScrollLock},
+      {"urxvt", "rxvt-unicode-256color", false, "ctrl+F1", {0x5E00}},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+Home", {0x4700}},
+      {"urxvt", "rxvt-unicode-256color", false, "shift+Delete", {0x5300}},
+      {"urxvt", "rxvt-unicode-256color", false, "alt+c", {0x2E00}},
+      {"urxvt", "rxvt-unicode-256color", false, "KP_Add", {0x4E2B}},
+      {"urxvt", "rxvt-unicode-256color", false, "KP_Subtract", {0x4A2D}},
+      {"urxvt", "rxvt-unicode-256color", false, "ctrl+backslash", {0x2B1C}},
+      // kitty reports the left Shift of Shift-F11 too.
+      {"kitty", "xterm-kitty", true, "shift+F1", {0x5400}},
+      {"kitty", "xterm-kitty", true, "shift+F11", {0x1C0A}, true},
+      {"kitty", "xterm-kitty", true, "shift+F12", {}, false, kShiftScrollLock},
+      {"kitty", "xterm-kitty", true, "alt+c", {0x2E00}},
+      {"kitty", "xterm-kitty", true, "KP_Add", {0x4E2B}},
+      {"kitty", "xterm-kitty", true, "KP_Subtract", {0x4A2D}},
+      {"kitty", "xterm-kitty", true, "ctrl+backslash", {0x2B1C}},
+      {"kitty", "xterm-kitty", true, "ctrl+Return", {0x1C0A}},
+      // tmux in xterm: Alt as the eighth bit, sent as UTF-8.
+      {"tmux-xterm", "tmux-256color", false, "alt+c", {}, false, 0, 1},
+      {"tmux-xterm", "tmux-256color", false, "alt+1", {0x00F1}},
+      {"tmux-xterm", "tmux-256color", false, "shift+F11", {0x1C0A}, true},
+      {"tmux-xterm", "tmux-256color", false, "KP_Add", {0x4E2B}},
+  };
+  std::map<std::string, std::map<std::string, std::string>> files;
+  for (const Captured& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal) + " " + c.key);
+    if (!files.count(c.terminal)) files[c.terminal] = captured_keys(c.terminal);
+    ASSERT_TRUE(files[c.terminal].count(c.key)) << "not in the fixture";
+    KeyCase k;
+    k.term = c.term;
+    k.kitty = c.kitty;
+    k.chunks = {files[c.terminal][c.key]};
+    Outcome out = run(k);
+    EXPECT_EQ(out.words, c.words) << printable(k.chunks);
+    EXPECT_EQ(g_keyboard.hot_key_press != 0, c.hot);
+    EXPECT_EQ(out.shift & 0x70, c.locks);
+    EXPECT_EQ(out.refused, c.refused);
+  }
+}
+
+// The hot key's fallback is exactly Ctrl and Right Shift whatever Shift is
+// down with it; a real Ctrl + Left Shift + Enter stays an ordinary key.
+TEST(TermKeys, HotKeyFallbackWithEitherShift) {
+  for (const char* shift_press : {E "[57441u", E "[57447u", ""}) {
+    SCOPED_TRACE(printable({shift_press}));
+    KeyCase k;
+    k.term = "xterm-kitty";
+    k.kitty = true;
+    k.chunks = {std::string(shift_press) + E "[23;2~"};
+    run(k);
+    EXPECT_NE(g_keyboard.hot_key_press, 0u);
+  }
+  KeyCase left;
+  left.term = "xterm-kitty";
+  left.kitty = true;
+  left.chunks = {E "[57441u" E "[57442;2u" E "[13;6u"};
+  EXPECT_EQ(run(left).words, W{0x1C0A});
+  EXPECT_EQ(g_keyboard.hot_key_press, 0u);
+}
+
+// rxvt's '$' ends a key sequence only after one number; an answer's '$'
+// (two numbers) is read to its own final byte and typed nothing.
+TEST(TermKeys, RxvtShiftFormsOnly) {
+  KeyCase answer;
+  answer.term = "rxvt-unicode";
+  answer.chunks = {E "[2;1$y", "a"};
+  EXPECT_EQ(run(answer).words, W{0x1E61});
+  KeyCase in_xterm;  // the form is read whatever $TERM says
+  in_xterm.term = "xterm-256color";
+  in_xterm.chunks = {E "[7$", E "[23~"};
+  Outcome out = run(in_xterm);
+  EXPECT_EQ(out.words, W{0x4700});  // F11 stays the Alt prefix outside rxvt
 }
 
 }  // namespace

@@ -468,7 +468,7 @@ struct KittyVt {
       else finish();
     } else if (action == "p") {
       if (!has_image) return fail("placement without an image");
-      if (number("p") != 1 || get("z") != "-1" || get("C") != "1") return fail("placement keys");
+      if (number("p") != 1 || get("z") != "1" || get("C") != "1") return fail("placement keys");
       placed = true;
       row = vt.row;
       column = vt.column;
