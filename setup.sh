@@ -27,7 +27,7 @@ src=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 run_packages=(cmake g++ make pkg-config libsdl2-dev libvterm-dev libical-dev zlib1g-dev console-setup-linux)
-test_packages=(libgtest-dev libbenchmark-dev tmux faketime sox clang clang-format gnumeric stress-ng dbus-daemon dbus-bin libsystemd0 strace python3-icalendar abook khard calcurse xvfb xdotool x11-apps xterm rxvt-unicode kitty)
+test_packages=(libgtest-dev libbenchmark-dev tmux faketime sox clang clang-format gnumeric stress-ng dbus-daemon dbus-bin libsystemd0 strace python3-icalendar abook khard calcurse xvfb xdotool x11-apps xterm rxvt-unicode kitty radicale vdirsyncer)
 fuzz_packages=(cmake make clang)
 
 install_missing() {

@@ -39,6 +39,7 @@ struct CardItem {
   std::array<DateTime, kMaxFields> date{};
   std::array<std::string, kNoteLines> note;
   std::string recording;  // relative path of the exported recording, "" none
+  std::string uid;        // the item's UID (vCard, iCalendar), "" none
   int line = 0;
 };
 

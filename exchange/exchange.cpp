@@ -2,6 +2,8 @@
 #include "exchange/exchange.h"
 
 #include <strings.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "exchange/csv.h"
 #include "exchange/ical.h"
 #include "exchange/vcard.h"
+#include "exchange/vdir.h"
 #include "system/dos.h"
 
 namespace {
@@ -32,7 +35,8 @@ enum class Format { kNone, kCsv, kVcard, kIcal };
 
 struct Job {
   CardFileCode code = 0;
-  const char* file = nullptr;
+  const char* file = nullptr;  // the file, or the vdir's directory
+  bool vdir = false;
 };
 
 struct Options {
@@ -40,6 +44,7 @@ struct Options {
   std::vector<Job> jobs;
   Format format = Format::kNone;
   bool skip_bad = false;
+  bool delete_ = false;  // import --delete: cards whose items the server deleted go
   bool help = false;
   std::vector<char*> dos_arguments;
   std::string error;
@@ -74,6 +79,10 @@ void print_help(const char* word) {
       "                      FILE.csv\n"
       "  FILE -             standard %s; --format vcf, ics or csv says which\n"
       "  --format FORMAT    the format, whatever the file's name\n"
+      "  --phone-book --vdir DIR, --calendar --vdir DIR\n"
+      "                     a vdir (one file per card, as vdirsyncer syncs it) in\n"
+      "                     place of FILE; phbook.uid and calndr.uid beside the card\n"
+      "                     files keep each card's UID\n"
       "%s"
       "  --cards DIR, DIR/c the card file directory, as for the program\n\n"
       "The card files are opened as the program opens them and are refused\n"
@@ -87,7 +96,8 @@ void print_help(const char* word) {
            "checked as a card typed on the card screen. Nothing changes unless\n"
            "every card can be added (see --skip-bad) within the card files' limits.",
       ex ? "output" : "input",
-      ex ? "" : "  --skip-bad         leave out the cards that are refused, and add the others\n",
+      ex ? "" : "  --skip-bad         leave out the cards that are refused, and add the others\n"
+                "  --delete           a vdir's cards whose items the server deleted are removed\n",
       ex ? "written" : "read");
 }
 
@@ -116,10 +126,12 @@ Options read_options(int argc, char** argv, int first) {
     for (const What& w : kWhat) {
       if (std::strcmp(a, w.option) != 0) continue;
       what = true;
+      const bool vdir = i + 1 < argc && std::strcmp(argv[i + 1], "--vdir") == 0;
+      if (vdir) ++i;
       if (i + 1 >= argc) {
-        if (o.error.empty()) o.error = std::string(a) + " needs a value: the file";
+        if (o.error.empty()) o.error = std::string(a) + (vdir ? " --vdir needs a value: the directory" : " needs a value: the file");
       } else {
-        o.jobs.push_back(Job{w.code, argv[++i]});
+        o.jobs.push_back(Job{w.code, argv[++i], vdir});
       }
     }
     if (what) continue;
@@ -127,6 +139,8 @@ Options read_options(int argc, char** argv, int first) {
       o.help = true;
     } else if (std::strcmp(a, "--skip-bad") == 0 && !o.export_) {
       o.skip_bad = true;
+    } else if (std::strcmp(a, "--delete") == 0 && !o.export_) {
+      o.delete_ = true;
     } else if (std::strcmp(a, "--format") == 0 || std::strncmp(a, "--format=", 9) == 0) {
       const char* value = a[8] == '=' ? a + 9 : i + 1 < argc ? argv[++i] : "";
       o.format = format_named(value);
@@ -143,6 +157,12 @@ Options read_options(int argc, char** argv, int first) {
 
 // The format of a job, or kNone with the reason in `why`.
 Format job_format(const Options& o, const Job& job, std::string& why) {
+  if (job.vdir) {
+    if (job.code == kPhoneBook) return Format::kVcard;
+    if (job.code == kCalendar) return Format::kIcal;
+    why = "a vdir is for the Phone Book or the Calendar";
+    return Format::kNone;
+  }
   Format f = std::strcmp(job.file, "-") == 0 ? o.format : (o.format != Format::kNone ? o.format : format_of(job.file));
   if (f == Format::kNone) {
     why = std::strcmp(job.file, "-") == 0 ? "FILE - needs --format vcf, ics or csv"
@@ -189,10 +209,17 @@ bool write_output(const char* file, const std::string& text, std::string& why) {
   return ok;
 }
 
+// A card of the active list: its record slot and its text.
+struct LiveCard {
+  int slot = 0;
+  int position = 0;  // in the active list (a periodic appointment's first)
+  CardText text{};
+};
+
 // The cards of a card file in display order; a periodic appointment once.
-std::vector<CardItem> cards_of(CardFileCode code) {
+std::vector<LiveCard> live_cards(CardFileCode code) {
   CardFile& file = *card_file_select(kSelectQuiet + code);
-  std::vector<CardItem> items;
+  std::vector<LiveCard> cards;
   std::vector<bool> seen(kMaxRecordSlots, false);
   const int n = card_count(code);
   for (int i = 0; i < n; ++i) {
@@ -202,11 +229,64 @@ std::vector<CardItem> cards_of(CardFileCode code) {
       if (seen[static_cast<std::size_t>(record)]) continue;
       seen[static_cast<std::size_t>(record)] = true;
     }
-    CardText text;
-    card_read(file, e, 0, kCardTextSize, text.data());
-    items.push_back(card_item_from_text(code, text));
+    LiveCard card;
+    card.slot = record;
+    card.position = i;
+    card_read(file, e, 0, kCardTextSize, card.text.data());
+    cards.push_back(card);
   }
+  return cards;
+}
+
+std::vector<CardItem> cards_of(CardFileCode code) {
+  std::vector<CardItem> items;
+  for (const LiveCard& card : live_cards(code)) items.push_back(card_item_from_text(code, card.text));
   return items;
+}
+
+std::uint64_t card_hash(const CardText& text) {
+  return vdir_hash(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+// The card of slot `slot` among `cards`, or nullptr.
+const LiveCard* card_at_slot(const std::vector<LiveCard>& cards, int slot) {
+  for (const LiveCard& c : cards) {
+    if (c.slot == slot) return &c;
+  }
+  return nullptr;
+}
+
+// The host directory of the card files (where the map files lie): the
+// directory of the open Phone Book file.
+std::string card_directory() {
+  const int fd = dos_host_fd(g_card_files.file[0].handle);
+  char link[64], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = fd < 0 ? -1 : ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return ".";
+  std::string path(target, static_cast<std::size_t>(n));
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string map_path(CardFileCode code) {
+  return card_directory() + (code == kPhoneBook ? "/phbook.uid" : "/calndr.uid");
+}
+
+const char* vdir_extension(CardFileCode code) { return code == kPhoneBook ? ".vcf" : ".ics"; }
+
+std::string item_text(CardFileCode code, CardItem item, const std::string& uid) {
+  item.uid = uid;
+  std::vector<CardItem> one{item};
+  return code == kPhoneBook ? vcard_write(one) : ical_write(one);
+}
+
+// The card's name for messages: its first field.
+std::string card_label(CardFileCode code, const CardText& text) {
+  CardItem item = card_item_from_text(code, text);
+  std::string label = code == kCalendar ? item.field[static_cast<std::size_t>(exchange_field_index(code, "description"))]
+                                        : item.field[0];
+  return "'" + label + "'";
 }
 
 std::string format_items(Format f, CardFileCode code, const std::vector<CardItem>& items) {
@@ -232,7 +312,13 @@ ExchangeRead parse_items(Format f, CardFileCode code, const std::string& text) {
   }
 }
 
+void export_vdir(const Job& job, Totals& totals);
+
 void export_job(const Options& o, const Job& job, Totals& totals) {
+  if (job.vdir) {
+    export_vdir(job, totals);
+    return;
+  }
   std::string why;
   Format f = job_format(o, job, why);
   std::vector<CardItem> items = cards_of(job.code);
@@ -243,6 +329,112 @@ void export_job(const Options& o, const Job& job, Totals& totals) {
     return;
   }
   totals.done += static_cast<int>(items.size());
+}
+
+// An export into a vdir: a card whose text changed since its last export
+// (or that has no file yet) is written; one that is unchanged is left
+// alone; a card that is gone has its file removed. A card changed here
+// whose file was changed on the server too goes out under a new UID, and
+// the server's item stays for the next import: both are kept.
+void export_vdir(const Job& job, Totals& totals) {
+  const std::string dir = job.file;
+  const std::string path = map_path(job.code);
+  std::string why;
+  std::vector<VdirEntry> entries;
+  if (!vdir_map_read(path, entries, why)) {
+    std::fprintf(stderr, "ombrel: %s: %s\n", path.c_str(), why.c_str());
+    totals.failed = true;
+    return;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "ombrel: cannot make the vdir '%s': %s\n", dir.c_str(), std::strerror(errno));
+    totals.failed = true;
+    return;
+  }
+  const std::vector<LiveCard> cards = live_cards(job.code);
+  std::vector<VdirEntry> next;
+  int written = 0, unchanged = 0, removed = 0, conflicts = 0;
+  auto write_card = [&](const LiveCard& card, VdirEntry e) {
+    const std::string text = item_text(job.code, card_item_from_text(job.code, card.text), e.uid);
+    if (!vdir_write_file(dir, e.file, text, why)) {
+      std::fprintf(stderr, "ombrel: cannot write '%s/%s': %s\n", dir.c_str(), e.file.c_str(), why.c_str());
+      totals.failed = true;
+      return;
+    }
+    e.slot = card.slot;
+    e.card_hash = card_hash(card.text);
+    e.file_hash = vdir_hash(text);
+    next.push_back(std::move(e));
+    ++written;
+    ++totals.done;
+  };
+  auto fresh = []() {
+    VdirEntry e;
+    e.uid = vdir_new_uid();
+    return e;
+  };
+  const char* ext = vdir_extension(job.code);
+  std::vector<bool> used(entries.size(), false);
+  for (std::size_t c = 0; c < cards.size(); ++c) {
+    const LiveCard& card = cards[c];
+    if (c % 100 == 99) std::fprintf(stderr, "ombrel export: %zu of %zu cards\n", c + 1, cards.size());
+    std::size_t k = 0;
+    while (k < entries.size() && (used[k] || entries[k].slot != card.slot)) ++k;
+    if (k == entries.size()) {
+      VdirEntry e = fresh();
+      e.file = e.uid + ext;
+      write_card(card, e);
+      continue;
+    }
+    used[k] = true;
+    const VdirEntry& e = entries[k];
+    std::string on_disk;
+    const bool exists = vdir_read_file(dir, e.file, on_disk, why);
+    const bool here = card_hash(card.text) != e.card_hash;
+    const bool there = exists && vdir_hash(on_disk) != e.file_hash;
+    if (!here && exists) {
+      next.push_back(e);  // unchanged, or changed on the server only: the import takes it
+      ++unchanged;
+    } else if (here && there) {
+      VdirEntry split = fresh();
+      split.file = split.uid + ext;
+      std::fprintf(stderr,
+                   "ombrel: conflict: the card %s changed here and its item %s on the server: both kept (the card "
+                   "as %s, the server's item comes in at the next import)\n",
+                   card_label(job.code, card.text).c_str(), e.file.c_str(), split.file.c_str());
+      ++conflicts;
+      write_card(card, split);
+    } else {
+      write_card(card, e);
+    }
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (used[k]) continue;
+    const VdirEntry& e = entries[k];
+    std::string on_disk;
+    if (!vdir_read_file(dir, e.file, on_disk, why)) continue;  // gone on both sides
+    if (vdir_hash(on_disk) != e.file_hash) {
+      std::fprintf(stderr,
+                   "ombrel: conflict: the card of %s was removed here and its item changed on the server: the "
+                   "item is kept and comes in at the next import\n",
+                   e.file.c_str());
+      ++conflicts;
+      continue;
+    }
+    if (::unlink((dir + "/" + e.file).c_str()) != 0) {
+      std::fprintf(stderr, "ombrel: cannot remove '%s/%s': %s\n", dir.c_str(), e.file.c_str(), std::strerror(errno));
+      totals.failed = true;
+      next.push_back(e);
+      continue;
+    }
+    ++removed;
+  }
+  if (!vdir_map_write(path, next, why)) {
+    std::fprintf(stderr, "ombrel: cannot write '%s': %s\n", path.c_str(), why.c_str());
+    totals.failed = true;
+  }
+  std::fprintf(stderr, "ombrel export: %s: %d written, %d unchanged, %d removed, %d conflicts\n", dir.c_str(),
+               written, unchanged, removed, conflicts);
 }
 
 // An item ready to go in: its card text, or why it is refused.
@@ -257,7 +449,8 @@ std::string item_name(const Job& job, const CardItem& item) {
 
 // Checks an item as the field check will: dates must be understood; an id
 // code must not be another name's (among the cards and the items before).
-bool check_item(const Job& job, const CardItem& item, const std::vector<CardItem>& accepted, std::string& why) {
+bool check_item(const Job& job, const CardItem& item, const std::vector<CardItem>& accepted, std::string& why,
+                int own_slot = -1) {
   std::span<const ExchangeField> fields = exchange_fields(job.code);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].kind != FieldKind::kDate || item.field[i].empty()) continue;
@@ -291,7 +484,7 @@ bool check_item(const Job& job, const CardItem& item, const std::vector<CardItem
   const int n = card_count(job.code);
   for (int i = 0; i < n; ++i) {
     const IndexEntry& e = index_at(job.code, i);
-    if (e.key2 != key) continue;
+    if (e.key2 != key || entry_record(e) == own_slot) continue;
     CardText text;
     card_read(file, e, 0, kCardTextSize, text.data());
     if (name_of(card_item_from_text(job.code, text).field[static_cast<std::size_t>(name)]) != own) {
@@ -358,9 +551,26 @@ void backup_restore(const Backup& b) {
   }
 }
 
+// What an import from a vdir does besides adding its new items.
+struct VdirUpdate {
+  int slot = 0;
+  CardItem item;
+  VdirEntry entry;  // its map entry once the card has its new text
+};
+
+struct VdirPlan {
+  std::string map_path;
+  std::vector<VdirEntry> keep;       // map entries that stay as they are
+  std::vector<VdirUpdate> updates;   // cards that take their server item's text
+  std::vector<int> removals;         // slots of cards the server deleted (--delete)
+  std::vector<VdirEntry> inserted;   // per new item: its entry, slot set when inserted
+};
+
 struct ImportJob {
   Job job;
   std::vector<CardItem> items;  // the items to add
+  std::vector<std::string> where;  // vdir items: "DIR/FILE:LINE" of each
+  VdirPlan vdir;
 };
 
 // Reads and checks one file; false when the whole import must stop.
@@ -402,6 +612,132 @@ bool import_read(const Options& o, const Job& job, ImportJob& out, Totals& total
   return all || o.skip_bad;
 }
 
+// Reads a vdir against its map: an item whose file is as Ombrel left it
+// is unchanged; a changed file whose card is unchanged is an update of the
+// card; changed on both sides a conflict (the item comes in as a new card,
+// the card keeps its text and goes out under a new UID); a file not in
+// the map a new card; a mapped file gone from the vdir a deletion on the
+// server (the card goes with --delete, else it is named and kept).
+bool import_read_vdir(const Options& o, const Job& job, ImportJob& out, Totals& totals) {
+  out.job = job;
+  VdirPlan& plan = out.vdir;
+  plan.map_path = map_path(job.code);
+  const std::string dir = job.file;
+  std::string why;
+  std::vector<VdirEntry> entries;
+  if (!vdir_map_read(plan.map_path, entries, why)) {
+    std::fprintf(stderr, "ombrel: %s: %s\n", plan.map_path.c_str(), why.c_str());
+    return false;
+  }
+  std::vector<std::string> names;
+  int skipped = 0;
+  if (!vdir_list(dir, vdir_extension(job.code), names, skipped, why)) {
+    std::fprintf(stderr, "ombrel: cannot read the vdir '%s': %s\n", dir.c_str(), why.c_str());
+    return false;
+  }
+  if (skipped > 0) {
+    std::fprintf(stderr, "ombrel: %s: warning: %d file(s) left out (not plain files with plain names)\n", dir.c_str(),
+                 skipped);
+  }
+  const std::vector<LiveCard> cards = live_cards(job.code);
+  std::vector<bool> seen(entries.size(), false);
+  std::vector<CardItem> accepted;  // for the id code check
+  bool all = true;
+  int changed = 0, added = 0, conflicts = 0, kept = 0;
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string& name = names[n];
+    if (n % 500 == 499) std::fprintf(stderr, "ombrel import: %zu of %zu items\n", n + 1, names.size());
+    std::size_t k = 0;
+    while (k < entries.size() && entries[k].file != name) ++k;
+    const bool mapped = k < entries.size();
+    if (mapped) seen[k] = true;
+    std::string text;
+    const std::string place = dir + "/" + name;
+    auto refuse = [&](const std::string& where, const std::string& reason) {
+      std::fprintf(stderr, "ombrel: %s: refused: %s\n", where.c_str(), reason.c_str());
+      ++totals.refused;
+      all = false;
+      if (mapped) plan.keep.push_back(entries[k]);  // not taken as a deletion
+    };
+    if (!vdir_read_file(dir, name, text, why)) {
+      refuse(place, why);
+      continue;
+    }
+    const std::uint64_t file_hash = vdir_hash(text);
+    const LiveCard* card = mapped ? card_at_slot(cards, entries[k].slot) : nullptr;
+    if (mapped && file_hash == entries[k].file_hash) {
+      VdirEntry e = entries[k];
+      if (card == nullptr) e.slot = -1;  // removed here: the next export removes the file
+      plan.keep.push_back(e);
+      continue;
+    }
+    ExchangeRead r = job.code == kPhoneBook ? vcard_read(text) : ical_read(text);
+    if (r.error_line > 0) {
+      refuse(place + ":" + std::to_string(r.error_line), r.error);
+      continue;
+    }
+    if (r.items.size() != 1) {
+      refuse(place, "holds " + std::to_string(r.items.size()) + " cards; an item of a vdir holds one");
+      continue;
+    }
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "ombrel: %s: warning: %s\n", place.c_str(), w.c_str());
+    CardItem item = std::move(r.items[0]);
+    const std::string where = place + ":" + std::to_string(item.line);
+    const bool update = card != nullptr && card_hash(card->text) == entries[k].card_hash;
+    if (!check_item(job, item, accepted, why, update ? card->slot : -1)) {
+      refuse(where, why);
+      continue;
+    }
+    CardText cut_text;
+    CutReport cut;
+    card_text_from_item(item, cut_text, cut);
+    for (const std::string& field : cut.fields) {
+      std::fprintf(stderr, "ombrel: %s: warning: the %s is cut to the card's width\n", where.c_str(), field.c_str());
+    }
+    if (!cut.fields.empty()) ++totals.cut;
+    VdirEntry e;
+    e.file = name;
+    e.uid = item.uid;
+    bool plain_uid = !e.uid.empty() && e.uid.size() <= 255;
+    for (char c : e.uid) plain_uid = plain_uid && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+    if (!plain_uid) e.uid = name.substr(0, name.size() - 4);
+    e.file_hash = file_hash;
+    accepted.push_back(item);
+    if (update) {
+      plan.updates.push_back(VdirUpdate{card->slot, std::move(item), e});
+      ++changed;
+      continue;
+    }
+    if (card != nullptr) {
+      std::fprintf(stderr,
+                   "ombrel: conflict: the card %s changed here and its item %s on the server: both kept (the item "
+                   "as a new card, the card goes out under a new UID at the next export)\n",
+                   card_label(job.code, card->text).c_str(), name.c_str());
+      ++conflicts;
+    }
+    out.items.push_back(std::move(accepted.back()));
+    out.where.push_back(where);
+    plan.inserted.push_back(e);
+    ++added;
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (seen[k]) continue;
+    const LiveCard* card = card_at_slot(cards, entries[k].slot);
+    if (card == nullptr) continue;  // gone on both sides
+    if (o.delete_) {
+      plan.removals.push_back(card->slot);
+    } else {
+      std::fprintf(stderr, "ombrel: %s: the server deleted the card %s: kept (--delete removes it)\n",
+                   entries[k].file.c_str(), card_label(job.code, card->text).c_str());
+      plan.keep.push_back(entries[k]);
+      ++kept;
+    }
+  }
+  std::fprintf(stderr, "ombrel import: %s: %d new, %d changed, %zu removed, %d kept, %d conflicts\n", dir.c_str(), added,
+               changed, plan.removals.size(), kept, conflicts);
+  return all || o.skip_bad;
+}
+
 // The slots and entries the new cards take, against the card files' limits.
 bool import_fits(const std::vector<ImportJob>& jobs) {
   int entries = 0;
@@ -431,14 +767,55 @@ bool import_fits(const std::vector<ImportJob>& jobs) {
   return true;
 }
 
-// Inserts and leaves one card; 0, or the message of the failure.
-const char* import_card(CardFileCode code, const CardItem& item) {
+// The position in the active list of the card in `slot`, or -1.
+int position_of_slot(CardFileCode code, int slot) {
+  const int n = card_count(code);
+  for (int i = 0; i < n; ++i) {
+    if (entry_record(index_at(code, i)) == slot) return i;
+  }
+  return -1;
+}
+
+// Gives the card in `slot` the item's text and leaves it as a changed
+// card; 0, or the message of the failure.
+const char* update_card(CardFileCode code, int slot, const CardItem& item) {
+  CardFile& file = *card_file_select(kSelectQuiet + code);
+  const int at = position_of_slot(code, slot);
+  if (at < 0) return "the card is gone";
+  file.front = static_cast<std::int16_t>(at);
+  CutReport cut;
+  card_text_from_item(item, file.text, cut);
+  file.loaded = file.front;
+  file.modified = 1;
+  if (card_leave(file, kLeaveSilent) != 0) return "the card's own field check refused it";
+  if (code == kCalendar && g_index.count >= kIndexCapacity) return kInsertIndexFullMessage;
+  return nullptr;
+}
+
+// Removes the card in `slot` as the remove command does. A periodic
+// appointment loses its occurrences one by one (each removal of one that
+// has others takes that occurrence only), then its last entry removes the
+// card itself.
+void remove_card(CardFileCode code, int slot) {
+  CardFile& file = *card_file_select(kSelectQuiet + code);
+  for (int guard = 0; guard <= kIndexCapacity; ++guard) {
+    const int at = position_of_slot(code, slot);
+    if (at < 0) return;
+    file.front = static_cast<std::int16_t>(at);
+    card_remove(file, true);
+  }
+}
+
+// Inserts and leaves one card; 0, or the message of the failure. `slot`
+// gets the record slot the card took.
+const char* import_card(CardFileCode code, const CardItem& item, int* slot = nullptr) {
   CardFile& file = *card_file_select(kSelectQuiet + code);
   file.front = 0;
   int inserted = card_insert(file);
   if (inserted == kInsertNoSlot) return kInsertNoSlotMessage;
   if (inserted == kInsertIndexFull) return kInsertIndexFullMessage;
   if (inserted == kInsertDiskFull) return kInsertDiskFullMessage;
+  if (slot != nullptr) *slot = entry_record(index_at(code, file.front));
   CutReport cut;
   card_text_from_item(item, file.text, cut);
   file.loaded = file.front;
@@ -505,7 +882,7 @@ int exchange_main(int argc, char** argv, int first, const char* cards, const cha
       bool go = true;
       for (const Job& job : o.jobs) {
         ImportJob j;
-        if (!import_read(o, job, j, totals)) go = false;
+        if (!(job.vdir ? import_read_vdir(o, job, j, totals) : import_read(o, job, j, totals))) go = false;
         jobs.push_back(std::move(j));
       }
       if (go && !import_fits(jobs)) go = false;
@@ -516,12 +893,51 @@ int exchange_main(int argc, char** argv, int first, const char* cards, const cha
       }
       const char* failure = nullptr;
       std::string where;
-      for (const ImportJob& j : jobs) {
-        for (const CardItem& item : j.items) {
+      for (ImportJob& j : jobs) {
+        for (const VdirUpdate& u : j.vdir.updates) {
           if (!go || failure != nullptr) break;
-          failure = import_card(j.job.code, item);
-          if (failure != nullptr) where = item_name(j.job, item);
+          failure = update_card(j.job.code, u.slot, u.item);
+          if (failure != nullptr) where = u.entry.file;
           ++totals.done;
+        }
+        if (go && failure == nullptr) {
+          for (int slot : j.vdir.removals) remove_card(j.job.code, slot);
+        }
+        for (std::size_t n = 0; n < j.items.size(); ++n) {
+          if (!go || failure != nullptr) break;
+          const CardItem& item = j.items[n];
+          int slot = -1;
+          failure = import_card(j.job.code, item, &slot);
+          if (failure != nullptr) where = j.job.vdir ? j.where[n] : item_name(j.job, item);
+          if (j.job.vdir) j.vdir.inserted[n].slot = slot;
+          ++totals.done;
+        }
+      }
+      // The map files of the vdirs: each card's entry with its text's
+      // hash as it now stands.
+      for (const ImportJob& j : jobs) {
+        if (!go || failure != nullptr || !j.job.vdir) continue;
+        const std::vector<LiveCard> now = live_cards(j.job.code);
+        std::vector<VdirEntry> entries = j.vdir.keep;
+        for (const VdirUpdate& u : j.vdir.updates) {
+          entries.push_back(u.entry);
+          entries.back().slot = u.slot;
+        }
+        for (const VdirEntry& e : j.vdir.inserted) entries.push_back(e);
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+          VdirEntry& e = entries[k];
+          const LiveCard* card = e.slot >= 0 ? card_at_slot(now, e.slot) : nullptr;
+          if (card == nullptr) {
+            e.slot = -1;
+          } else if (k >= j.vdir.keep.size()) {
+            e.card_hash = card_hash(card->text);  // a card that took its item's text
+          }
+        }
+        std::string why;
+        if (!vdir_map_write(j.vdir.map_path, entries, why)) {
+          std::fprintf(stderr, "ombrel: cannot write '%s': %s (the cards came in; a later import takes the items as new)\n",
+                       j.vdir.map_path.c_str(), why.c_str());
+          totals.failed = true;
         }
       }
       if (!go) {

@@ -27,6 +27,11 @@
 // the check still refuses one, or the occurrences fill the index, the card
 // files are put back as they were.
 //
+// WHAT --vdir DIR (the Phone Book and the Calendar) takes a vdir in place
+// of FILE: see exchange/vdir.h for the map file, and export_vdir and
+// import_read_vdir for what changes. import --delete removes the cards
+// whose items the server deleted.
+//
 // Standard error gets a line per refused item and per cut field and, at
 // the end, the summary "ombrel import: N cards read, R refused, C cut"
 // (export: "written"). Status: 0 everything asked was done; 1 something

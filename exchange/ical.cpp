@@ -68,8 +68,9 @@ std::string ical_write(const std::vector<CardItem>& items) {
   for (const CardItem& item : items) {
     ++n;
     icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-    std::string uid = "ombrel-calendar-" + std::to_string(n) + "-" +
-                      std::to_string(fnv(item.field[0] + item.field[1] + item.field[2] + notes_text(item)));
+    std::string uid = !item.uid.empty() ? item.uid
+                                        : "ombrel-calendar-" + std::to_string(n) + "-" +
+                                              std::to_string(fnv(item.field[0] + item.field[1] + item.field[2] + notes_text(item)));
     icalcomponent_add_property(ev, icalproperty_new_uid(uid.c_str()));
     icalcomponent_add_property(ev, icalproperty_new_dtstamp(now));
     const DateTime value = item.date[0];
@@ -353,6 +354,7 @@ ExchangeRead ical_read(std::string_view text) {
       at = nl + 1;
     }
     item.recording = x_value(ev, "X-OMBREL-RECORDING");
+    if (const char* uid = icalcomponent_get_uid(ev)) item.uid = uid;
     if (left_out > 0) {
       r.warnings.push_back("line " + std::to_string(item.line) + ": " + std::to_string(left_out) +
                            " character(s) left out (not in code page 437)");

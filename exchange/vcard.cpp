@@ -60,6 +60,7 @@ std::string vcard_write(const std::vector<CardItem>& items) {
     }
     line(out, "BEGIN:VCARD");
     line(out, "VERSION:4.0");
+    if (!item.uid.empty()) line(out, "UID:" + escaped(item.uid));
     line(out, "FN:" + escaped(first.empty() ? last : first + " " + last));
     line(out, "N:" + escaped(last) + ";" + escaped(first) + ";;;");
     if (!item.field[1].empty()) line(out, "TEL;VALUE=text:" + escaped(cp437_to_utf8(item.field[1])));
@@ -301,6 +302,8 @@ ExchangeRead vcard_read(std::string_view text) {
       item.field[2] = to_cp437(components(value, 0)[0]);
     } else if (p.name == "X-OMBREL-FLAG") {
       item.field[4] = to_cp437(components(value, 0)[0]);
+    } else if (p.name == "UID") {
+      item.uid = components(value, 0)[0];
     } else if (p.name == "X-OMBREL-RECORDING") {
       item.recording = components(value, 0)[0];
     }

@@ -342,3 +342,104 @@ TEST_F(ExchangeTest, IcalRulesACardCannotSayAreRefused) {
 }
 
 }  // namespace
+
+// A vdir kept with the cards: each card's file stays named by its UID, a
+// second export writes only what changed, an import takes the server's
+// changes, new items and (with --delete) deletions, and a change on both
+// sides keeps both. Names in the vdir never become paths.
+TEST_F(ExchangeTest, VdirFollowsChangesOnBothSides) {
+  if (!std::getenv("OMBREL_BINARY")) GTEST_SKIP() << "OMBREL_BINARY not set";
+  cards("c");
+  write_all(dir / "pb.csv", "name,number\r\n\"Smith, John\",555-1234\r\nDoe Jane,555-9876\r\nBrown Bob,111\r\nGray Ann,222\r\n");
+  ASSERT_EQ(ombrel("--cards c import --phone-book pb.csv").status, 0);
+  Outcome first = ombrel("--cards c export --phone-book --vdir v");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("v: 4 written, 0 unchanged"), std::string::npos) << first.err;
+  ASSERT_TRUE(fs::exists(dir / "c" / "phbook.uid"));
+  auto file_of = [&](const std::string& text) {
+    for (const auto& e : fs::directory_iterator(dir / "v")) {
+      if (read_all(e.path()).find(text) != std::string::npos) return e.path();
+    }
+    return fs::path();
+  };
+  const fs::path smith = file_of("Smith"), doe = file_of("Doe"), brown = file_of("Brown"), gray = file_of("Gray");
+  ASSERT_FALSE(smith.empty() || doe.empty() || brown.empty() || gray.empty());
+  // The file is named by the UID inside it.
+  EXPECT_NE(read_all(smith).find("UID:" + smith.stem().string()), std::string::npos);
+
+  // Unchanged cards are not written again.
+  Outcome second = ombrel("--cards c export --phone-book --vdir v");
+  EXPECT_NE(second.err.find("v: 0 written, 4 unchanged"), std::string::npos) << second.err;
+
+  // The server: Doe changed, Brown deleted, Gray changed, a new item, a
+  // file whose name is not plain, a link out of the vdir.
+  std::string d = read_all(doe);
+  d.replace(d.find("555-9876"), 8, "555-0000");
+  write_all(doe, d);
+  fs::remove(brown);
+  std::string g = read_all(gray);
+  g.replace(g.find("222"), 3, "333");
+  write_all(gray, g);
+  write_all(dir / "v" / "new-1.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:../../escape\r\nFN:New Person\r\nTEL:999\r\nEND:VCARD\r\n");
+  write_all(dir / "v" / "bad name;.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hidden\r\nEND:VCARD\r\n");
+  write_all(dir / "outside.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Outside\r\nEND:VCARD\r\n");
+  fs::create_symlink(dir / "outside.vcf", dir / "v" / "link.vcf");
+  // Gray changed here too: its card no longer hashes as the map says,
+  // as after an edit on the card screen.
+  std::string map = read_all(dir / "c" / "phbook.uid");
+  const std::string gray_name = gray.filename().string();
+  std::size_t at = map.find(" " + gray_name);
+  ASSERT_NE(at, std::string::npos);
+  at = map.rfind('\n', at) + 1;
+  std::size_t hash = map.find(' ', at) + 1;
+  map.replace(hash, 16, "0000000000000000");
+  write_all(dir / "c" / "phbook.uid", map);
+
+  Outcome kept = ombrel("--cards c import --phone-book --vdir v");
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.err.find("the server deleted the card 'Brown Bob': kept"), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find("conflict: the card 'Gray Ann'"), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find("2 file(s) left out"), std::string::npos) << kept.err;
+  ASSERT_EQ(ombrel("--cards c export --phone-book list.csv").status, 0);
+  std::string list = read_all(dir / "list.csv");
+  for (const char* want : {"Doe Jane,555-0000", "Brown Bob,111", "Gray Ann,222", "Gray Ann,333", "New Person,999", "555-1234"}) {
+    EXPECT_NE(list.find(want), std::string::npos) << want << "\n" << list;
+  }
+  for (const char* never : {"555-9876", "Hidden", "Outside"}) EXPECT_EQ(list.find(never), std::string::npos) << never;
+  EXPECT_FALSE(fs::exists(dir / "escape.vcf"));
+  EXPECT_FALSE(fs::exists(dir / "escape"));
+
+  Outcome gone = ombrel("--cards c import --phone-book --vdir v --delete");
+  ASSERT_EQ(gone.status, 0) << gone.err;
+  ASSERT_EQ(ombrel("--cards c export --phone-book list.csv").status, 0);
+  list = read_all(dir / "list.csv");
+  EXPECT_EQ(list.find("Brown Bob"), std::string::npos) << list;
+  EXPECT_NE(list.find("Doe Jane,555-0000"), std::string::npos) << list;
+
+  // The card that was kept in the conflict goes out under a new UID; the
+  // server's item keeps its file. A removed card's file goes.
+  Outcome after = ombrel("--cards c export --phone-book --vdir v");
+  EXPECT_NE(after.err.find("v: 1 written, 4 unchanged, 0 removed"), std::string::npos) << after.err;
+  EXPECT_TRUE(fs::exists(gray));
+  EXPECT_TRUE(fs::exists(dir / "outside.vcf"));
+
+  // A damaged map stops the run; nothing changes.
+  const std::string before = card_bytes(dir / "c");
+  write_all(dir / "c" / "phbook.uid", "ombrel vdir map 1\n0 zz 00 ../x y\n");
+  Outcome damaged = ombrel("--cards c import --phone-book --vdir v");
+  EXPECT_NE(damaged.status, 0);
+  EXPECT_NE(damaged.err.find("is damaged"), std::string::npos) << damaged.err;
+  EXPECT_EQ(card_bytes(dir / "c"), before);
+}
+
+// Radicale and vdirsyncer between the cards and a second device.
+TEST_F(ExchangeTest, VdirSyncsWithACardDavServer) {
+  const char* binary = std::getenv("OMBREL_BINARY");
+  if (!binary) GTEST_SKIP() << "OMBREL_BINARY not set";
+  const std::string script = std::string(OMBREL_SOURCE_DIR) + "/tests/vdir_sync_server.sh";
+  fs::path log = dir / "sync.log";
+  int raw = std::system(("'" + script + "' '" + binary + "' '" + dir.string() + "' >'" + log.string() + "' 2>&1").c_str());
+  int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (status == 77) GTEST_SKIP() << read_all(log);
+  EXPECT_EQ(status, 0) << read_all(log);
+}
