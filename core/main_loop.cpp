@@ -73,6 +73,11 @@ void idle_duties(KeyCode) {
     return;
   }
   time_wake_at(g_loop.idle_deadline);
+  // Everything that can fall due at the card screen is registered now: the
+  // banner here, redial and the dial entry above, the ring time-out and
+  // the pick-up after the command, the poll's own (clock minute, message
+  // clear, push-button codes, call timer, the armed alarm) when it sleeps.
+  s.idle_wait = kIdleWaitComplete;
 }
 
 constexpr std::array kDispatch = std::to_array<DispatchRow>({
@@ -248,13 +253,22 @@ void main_loop_step() {
   // A key already queued (a command key that came while a push-button
   // code was still open: its code and the key were queued together) is
   // taken at once; the sleep would hold it until the next deadline.
-  if (key_peek() != kKeyNone) {
+  // After a key the idle duties run before any sleep (they register the
+  // card screen's deadlines); once they have, the sleep lasts until the
+  // earliest of them.
+  std::uint8_t wait = s.idle_wait;
+  s.idle_wait = kIdleWaitQuantum;
+  if (key_peek() != kKeyNone || wait == kIdleWaitDutiesFirst) {
     poll_input_no_sleep();
+  } else if (wait == kIdleWaitComplete) {
+    poll_input_all_deadlines();
   } else {
     poll_input();
   }
   g_loop.prompt_ended_by_esc = key_front_ended_prompt();
-  main_loop_run_key(key_get());
+  KeyCode key = key_get();
+  if (key != kKeyNone) s.idle_wait = kIdleWaitDutiesFirst;
+  main_loop_run_key(key);
 }
 
 void main_loop_start() {

@@ -33,6 +33,18 @@
 //   dial_start          15 s after the last digit dialed by hand: its start
 //   dial_deadline       and its end
 //   idle_start          when g_loop.idle_deadline was armed
+//   idle_wait           how the next iteration waits for input:
+//                       kIdleWaitQuantum      sleeps with the idle sleep's
+//                                             safety quantum (the idle
+//                                             duties registered nothing)
+//                       kIdleWaitDutiesFirst  a key was just handled (or the
+//                                             loop starts): polls without
+//                                             sleeping, so the idle duties
+//                                             run at once and register
+//                       kIdleWaitComplete     the idle duties registered
+//                                             every deadline of the card
+//                                             screen: sleeps until the
+//                                             earliest, or input
 //   find_text           the last search text, kept between finds (NUL-ended)
 //
 // Every TimeOfDay pair is (start, deadline) for `time_reached`; a deadline
@@ -50,6 +62,10 @@
 struct CardFile;
 
 inline constexpr int kFindTextSize = 41;  // 40 characters and the NUL
+
+inline constexpr std::uint8_t kIdleWaitQuantum = 0;
+inline constexpr std::uint8_t kIdleWaitDutiesFirst = 1;
+inline constexpr std::uint8_t kIdleWaitComplete = 2;
 
 struct CommandLoopState {
   int previous_code = 0;
@@ -71,6 +87,7 @@ struct CommandLoopState {
   TimeOfDay dial_start = 0;
   TimeOfDay dial_deadline = 0;
   TimeOfDay idle_start = 0;
+  std::uint8_t idle_wait = kIdleWaitDutiesFirst;
   std::array<char, kFindTextSize> find_text{};
 };
 

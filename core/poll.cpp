@@ -389,7 +389,9 @@ void clock_force_update() {
 }
 
 namespace {
-int poll_pass(bool may_sleep) {
+enum class PassSleep : std::uint8_t { No, Quantum, AllDeadlines };
+
+int poll_pass(PassSleep sleep) {
   timer_run_due();
   terminal_pump();
   // SIGTERM, SIGHUP or a closed terminal: every waiting loop polls, so the
@@ -465,17 +467,20 @@ int poll_pass(bool may_sleep) {
     }
   }
 
-  if (may_sleep && !read_any && result == 0) {
+  if (sleep != PassSleep::No && !read_any && result == 0) {
     register_deadlines(now);
+    if (sleep == PassSleep::AllDeadlines) idle_deadlines_complete();
     idle_sleep();
   }
   return result;
 }
 }  // namespace
 
-int poll_input() { return poll_pass(true); }
+int poll_input() { return poll_pass(PassSleep::Quantum); }
 
-int poll_input_no_sleep() { return poll_pass(false); }
+int poll_input_no_sleep() { return poll_pass(PassSleep::No); }
+
+int poll_input_all_deadlines() { return poll_pass(PassSleep::AllDeadlines); }
 
 void poll_status_refresh() {
   const TimeOfDay now = time_now();

@@ -87,6 +87,10 @@ int poll_input();
 // holds a key to act on (the command loop with a key queued), which must
 // not wait for the next deadline before it takes that key.
 int poll_input_no_sleep();
+// One poll for a caller that has registered every deadline it waits for
+// (the command loop after its idle duties): its sleep, if it sleeps, adds
+// the poll's own deadlines and takes no safety quantum (pc/idle.h).
+int poll_input_all_deadlines();
 // The status line's call timer and clock brought up to this moment, as a
 // poll would: called before a long sound (a ring, a beep), which sends the
 // screen to the terminal and waits.

@@ -1,6 +1,7 @@
 // vCard files of the Phone Book: see exchange/vcard.h.
 #include "exchange/vcard.h"
 
+#include <cctype>
 #include <strings.h>
 
 #include <cstring>
@@ -161,6 +162,15 @@ struct Line {
   std::string text;
   int number;
 };
+
+// A content line whose parameters (the part before its first ':') ask for
+// quoted-printable: only such a value's '=' at the end is a soft line
+// break, never a "QUOTED-PRINTABLE" that stands in the value itself.
+bool quoted_printable_line(const std::string& text) {
+  std::string params = text.substr(0, text.find(':'));
+  for (char& c : params) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return params.find("QUOTED-PRINTABLE") != std::string::npos;
+}
 }  // namespace
 
 ExchangeRead vcard_read(std::string_view text) {
@@ -179,7 +189,7 @@ ExchangeRead vcard_read(std::string_view text) {
     if (!l.empty() && (l[0] == ' ' || l[0] == '\t') && !lines.empty()) {
       lines.back().text.append(l.substr(1));
     } else if (!l.empty() && !lines.empty() && lines.back().text.size() > 0 && lines.back().text.back() == '=' &&
-               lines.back().text.find("QUOTED-PRINTABLE") != std::string::npos) {
+               quoted_printable_line(lines.back().text)) {
       // Version 2.1's soft line break of a quoted-printable value.
       lines.back().text.pop_back();
       lines.back().text.append(l);

@@ -19,10 +19,14 @@ void idle_wake_at_us(std::int64_t monotonic_us) {
 
 void idle_note_input() { g_idle.last_input_us = clock_monotonic_us(); }
 
+void idle_deadlines_complete() { g_idle.complete = true; }
+
 std::int64_t idle_timeout_us() {
   std::int64_t now = clock_monotonic_us();
-  std::int64_t quantum =
-      now - g_idle.last_input_us < kIdleActiveWindowUs ? kIdleQuantumActiveUs : kIdleQuantumQuietUs;
+  std::int64_t quantum = kIdleLongestUs;
+  if (!g_idle.complete) {
+    quantum = now - g_idle.last_input_us < kIdleActiveWindowUs ? kIdleQuantumActiveUs : kIdleQuantumQuietUs;
+  }
   std::int64_t until = now + quantum;
   if (g_idle.wake_us < until) until = g_idle.wake_us;
   if (g_timer.every_tick) {
@@ -37,6 +41,7 @@ std::int64_t idle_timeout_us() {
 void idle_sleep() {
   std::int64_t timeout = idle_timeout_us();
   g_idle.wake_us = INT64_MAX;
+  g_idle.complete = false;
   ++g_idle.sleeps;
   g_idle.slept_us += timeout;
   if (terminal_active()) {

@@ -11,9 +11,19 @@
 //  - the next timer tick, while a tick hook wants every tick;
 //  - the terminal decoder's own deadline (a lone Esc);
 //  - a safety quantum: 55 ms for the first 2 s after the last input, then
-//    1 s, so a loop that forgot to register still sees time pass.
-// Registered deadlines are consumed by the sleep: a loop registers again on
-// every pass.
+//    1 s, so a loop that registers only some of its times still sees time
+//    pass;
+//  - in place of that quantum, one minute when the waiting place has said
+//    that it registered every deadline it has (`idle_deadlines_complete`):
+//    the command loop at the card screen does, so there the program sleeps
+//    until the next thing that can change the screen or the state.
+// Registered deadlines and the completeness are consumed by the sleep: a
+// loop registers again on every pass.
+//
+// On a terminal a sleep longer than a second also ends when the wall clock
+// is set or the machine resumes from a suspend (a CLOCK_REALTIME timer that
+// is cancelled on a clock change, pc/terminal.cpp), so a wall-clock time
+// computed before the jump is looked at again at once.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +32,7 @@ struct IdleState {
   std::int64_t last_input_us = 0;     // monotonic time of the last input
   std::uint64_t sleeps = 0;           // sleeps taken (figures, tests)
   std::int64_t slept_us = 0;          // time asked for, summed
+  bool complete = false;              // every deadline of the waiter is registered
   // Headless front end (tests): called instead of waiting on a terminal,
   // with the time the sleep would last. It may deliver scripted input. When
   // unset, the virtual clock is advanced by the whole time.
@@ -33,10 +44,14 @@ extern IdleState g_idle;
 inline constexpr std::int64_t kIdleQuantumActiveUs = 55000;
 inline constexpr std::int64_t kIdleQuantumQuietUs = 1000000;
 inline constexpr std::int64_t kIdleActiveWindowUs = 2000000;
+inline constexpr std::int64_t kIdleLongestUs = 60000000;  // a complete sleep's ceiling
 
 void idle_reset();
 void idle_wake_at_us(std::int64_t monotonic_us);
 void idle_note_input();
+// The caller registered every deadline it waits for: the next sleep takes no
+// safety quantum (it is only capped at kIdleLongestUs).
+void idle_deadlines_complete();
 // Time the next sleep would last, from now (for tests and figures).
 std::int64_t idle_timeout_us();
 void idle_sleep();

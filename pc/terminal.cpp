@@ -40,6 +40,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,6 +108,10 @@ struct TerminalState {
   volatile sig_atomic_t signal_cont = 0;
   volatile sig_atomic_t signal_tstp = 0;
   int wake_pipe[2] = {-1, -1};
+  // The wall-clock watch of the long sleeps (wait_for_input): a
+  // CLOCK_REALTIME timer, -1 when the host has none.
+  int clock_fd = -1;
+  bool clock_armed = false;
   // Our own open of the terminal for output, non-blocking, so a terminal
   // that stops reading never blocks the program (standard output's open
   // file is shared with standard input and the shell, and stays blocking).
@@ -450,8 +455,32 @@ void read_input(short ready) {
   if (!(input_mark() == before)) idle_note_input();
 }
 
+// A sleep longer than this also watches the wall clock; a shorter one sees
+// a clock change soon enough when it ends.
+constexpr std::int64_t kClockWatchUs = 1000000;
+
+// Arms the wall-clock watch for the end of a sleep of `timeout_us`: an
+// absolute CLOCK_REALTIME time, cancelled when the clock is set (`date -s`,
+// a time-sync step, a resume from suspend). The sleep's own time-out runs
+// on the monotonic clock, which stands still while the machine is
+// suspended; the watch ends the sleep at once on the jump or the resume,
+// so the clock, the alarms and every other wall-clock time are looked at
+// again within a second.
+void arm_clock_watch(std::int64_t timeout_us) {
+  if (g_terminal.clock_fd < 0 || g_clock.virtual_clock) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t end_ns = (static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000 + timeout_us) * 1000;
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(end_ns / 1000000000);
+  spec.it_value.tv_nsec = static_cast<long>(end_ns % 1000000000);
+  g_terminal.clock_armed =
+      timerfd_settime(g_terminal.clock_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+}
+
 void wait_for_input(std::int64_t timeout_us) {
-  pollfd fds[2];
+  if (timeout_us > kClockWatchUs) arm_clock_watch(timeout_us);
+  pollfd fds[3];
   nfds_t count = 0;
   int in_index = -1;
   if (!g_terminal.hangup) {
@@ -459,12 +488,25 @@ void wait_for_input(std::int64_t timeout_us) {
     fds[count++] = {kInFd, POLLIN, 0};
   }
   if (g_terminal.wake_pipe[0] >= 0) fds[count++] = {g_terminal.wake_pipe[0], POLLIN, 0};
+  int clock_index = -1;
+  if (g_terminal.clock_armed && timeout_us > 0) {
+    clock_index = static_cast<int>(count);
+    fds[count++] = {g_terminal.clock_fd, POLLIN, 0};
+  }
   int timeout_ms = 0;
   if (timeout_us > 0) {
     std::int64_t ms = (timeout_us + 999) / 1000;
     timeout_ms = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
   }
   int ready = poll(fds, count, timeout_ms);
+  if (ready > 0 && clock_index >= 0 && fds[clock_index].revents != 0) {
+    // Expired, or cancelled by a clock change (the read fails with
+    // ECANCELED): either way the watch is spent.
+    std::uint64_t expirations = 0;
+    ssize_t ignored = read(g_terminal.clock_fd, &expirations, sizeof expirations);
+    (void)ignored;
+    g_terminal.clock_armed = false;
+  }
   short in_events = ready > 0 && in_index >= 0 ? fds[in_index].revents : 0;
   read_input(in_events);
 }
@@ -530,6 +572,8 @@ int terminal_start() {
   } else {
     g_terminal.wake_pipe[0] = g_terminal.wake_pipe[1] = -1;
   }
+  g_terminal.clock_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  g_terminal.clock_armed = false;
   g_terminal.out_fd = open_output();
   install_crash_handlers();
   struct sigaction action {};
@@ -612,6 +656,9 @@ void terminal_stop() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+  if (g_terminal.clock_fd >= 0) close(g_terminal.clock_fd);
+  g_terminal.clock_fd = -1;
+  g_terminal.clock_armed = false;
   if (g_terminal.out_fd != kOutFd) close(g_terminal.out_fd);
   g_terminal.out_fd = kOutFd;
 }

@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "cardui/card_display.h"
+#include "cardui/message_line.h"
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
 #include "cards/managed_file.h"
+#include "cards/next_alarm.h"
 #include "core/card_commands.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/main_loop.h"
+#include "core/phone_commands.h"
+#include "core/poll.h"
 #include "core/screen.h"
 #include "core/startup.h"
 #include "core/system_error.h"
@@ -27,6 +31,7 @@
 #include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
+#include "phone/modem_dial.h"
 #include "system/board.h"
 #include "system/config.h"
 #include "system/console_hooks.h"
@@ -505,3 +510,88 @@ TEST_F(MainLoopTest, ImproperExitNoticeIsOnTheFirstCardScreen) {
   for (std::size_t i = 44; i + 1 < samples.size(); i += 2) sounding += samples[i] != 0 || samples[i + 1] != 0;
   EXPECT_EQ(std::lround(static_cast<double>(sounding) / (0.1476 * kSpeakerRateHz)), 1);
 }
+
+// At the card screen the command loop sleeps until the earliest thing that
+// can change the screen or the state, and not a safety quantum: for each
+// pending happening, the length of the first sleep the loop takes. The
+// clock stands at 10:00:30.25, so the status line's minute is 29.75 s away.
+namespace {
+std::int64_t g_first_sleep_us = -1;
+
+void record_first_sleep(std::int64_t timeout_us) {
+  if (timeout_us <= 0) return;  // a look without waiting
+  g_first_sleep_us = timeout_us;
+  throw ScriptEnded{};
+}
+
+struct PendingCase {
+  const char* name;
+  void (*arrange)(TimeOfDay now);
+  std::int64_t sleep_us;
+};
+
+constexpr std::int64_t kToMinuteUs = 29750000;
+
+const PendingCase kPendingCases[] = {
+    {"Nothing", [](TimeOfDay) {}, kToMinuteUs},
+    {"KeyJustHandled", [](TimeOfDay) { keyboard_push_word(kWordPgDn); }, kToMinuteUs},
+    // The alarm's minute is registered too; it is never before the clock's.
+    {"AlarmArmedForTenOhTwo", [](TimeOfDay) { g_next_alarm.next = date_make(1985, 5, 15, 10, 2) | kAlarmFlag; },
+     kToMinuteUs},
+    {"CallTimerNextSecond", [](TimeOfDay now) { g_loop.call_start = now; }, 750000},
+    {"MessageAutoClear", [](TimeOfDay) { message_line("Card copied."); }, kMessageClearHundredths * 10000LL},
+    {"RingTimeOut",
+     [](TimeOfDay now) {
+       g_command_loop.ring_count = 1;
+       g_command_loop.last_ring = now;
+       g_command_loop.ring_deadline = time_add(now, kRingTimeoutHundredths);
+     },
+     kRingTimeoutHundredths * 10000LL},
+    {"PickUpDeadline",
+     [](TimeOfDay now) {
+       g_command_loop.pickup_start = now;
+       g_command_loop.pickup_deadline = time_add(now, 800);
+     },
+     8000000},
+    {"DialEntryEnd",
+     [](TimeOfDay now) {
+       g_loop.dial_entry_mode = 1;
+       g_command_loop.dial_start = now;
+       g_command_loop.dial_deadline = time_add(now, kDialEntryHundredths);
+     },
+     kDialEntryHundredths * 10000LL},
+    {"AutomaticRedial",
+     [](TimeOfDay now) {
+       g_dial.redial_wait_start = now;
+       g_dial.redial_at = time_add(now, 500);
+     },
+     5000000},
+    {"IdleBanner",
+     [](TimeOfDay now) {
+       g_command_loop.idle_start = now;
+       g_loop.idle_deadline = time_add(now, 300);
+     },
+     3000000},
+};
+}  // namespace
+
+class CardScreenSleep : public LoopTest, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(CardScreenSleep, LastsUntilTheNextPendingHappening) {
+  const PendingCase& pending = GetParam();
+  write_cards(kPhoneBook, 2);
+  start();
+  // To 10:00:30.25 exactly, whatever the start took.
+  clock_advance_us((10 * 3600 + 30) * 1000000LL + 250000 - g_clock.virtual_local_us % 86400000000LL);
+  pending.arrange(time_now());
+  g_first_sleep_us = -1;
+  g_idle.headless_wait = record_first_sleep;
+  try {
+    for (int i = 0; i < 10; ++i) main_loop_step();
+  } catch (const ScriptEnded&) {
+  }
+  EXPECT_EQ(g_first_sleep_us, pending.sleep_us);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pending, CardScreenSleep, ::testing::ValuesIn(kPendingCases),
+                         [](const ::testing::TestParamInfo<PendingCase>& param) { return param.param.name; });

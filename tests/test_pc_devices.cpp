@@ -67,6 +67,14 @@ TEST(Idle, SleepLengthFollowsDeadlinesAndQuiet) {
   EXPECT_EQ(idle_timeout_us(), 300000);
   idle_sleep();  // consumes the deadline
   EXPECT_EQ(idle_timeout_us(), kIdleQuantumQuietUs);
+  // A waiter that registered all its deadlines sleeps to the earliest, or
+  // a minute; the next sleep has the quantum again.
+  idle_deadlines_complete();
+  EXPECT_EQ(idle_timeout_us(), kIdleLongestUs);
+  idle_wake_at_us(clock_monotonic_us() + 20000000);
+  EXPECT_EQ(idle_timeout_us(), 20000000);
+  idle_sleep();
+  EXPECT_EQ(idle_timeout_us(), kIdleQuantumQuietUs);
   timer_want_every_tick(true);
   EXPECT_LE(idle_timeout_us(), 54926);
   timer_want_every_tick(false);
