@@ -467,7 +467,6 @@ CardFile* card_file_select(int code) {
     return nullptr;
   }
   if (code >= kSelectNoOpen) return &card_file_of(code - kSelectNoOpen);
-  if (code >= kSelectQuiet) code -= kSelectQuiet;
   CardFile& file = card_file_of(code);
   std::size_t index = static_cast<std::size_t>(card_code_index(code));
   if (!g_card_files.open[index]) {

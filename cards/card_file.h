@@ -53,7 +53,6 @@ inline constexpr int kCardFileInUse = -3;
 
 // card_file_select codes besides the plain card file codes.
 inline constexpr int kSelectCloseAll = -1;
-inline constexpr int kSelectQuiet = 100;     // + code: open if needed, draw nothing
 inline constexpr int kSelectNoOpen = 200;    // + code: the CardFile only
 
 // Numbered fatal errors of this module.
@@ -64,6 +63,8 @@ inline constexpr int kFlushDetailCommit = 3;
 inline constexpr int kSystemErrorFlushClose = 191;
 inline constexpr int kSystemErrorSlotRange = 166;   // slot or offset outside the card
 
+// The card files cannot be opened again after another program ran.
+inline constexpr char kCannotReopenMessage[] = "Cannot reopen card files.";
 inline constexpr char kImproperExitMessage[] =
     "Improper exit. Restoring cards. Check removed cards & periodic calendar dates.";
 
@@ -85,7 +86,7 @@ struct CardFile {
 // no hooks registered, nothing is checked or shown.
 struct CardFileHooks {
   // The field check of a card left silently, before every card file is
-  // closed: 0 saved, 1 a field in error.
+  // closed: 0 saved, -1 a field in error.
   int (*leave_silently)(CardFile& file) = nullptr;
   // The start-up re-check of the loaded card of a recovery: interprets,
   // keys, writes back and sorts it.
@@ -166,10 +167,9 @@ int card_files_open_all();
 // kCardFileInUse. On a failure the file is left closed and its lists empty,
 // and what the open wrote is undone (see card_files_open_all).
 int card_file_open(CardFileCode code);
-// kSelectCloseAll, code, kSelectQuiet + code or kSelectNoOpen + code.
+// kSelectCloseAll, code (opened if needed) or kSelectNoOpen + code.
 // Nothing is drawn: the callers that show the card file name it on the
-// status line and draw the card stack. A plain code and kSelectQuiet +
-// code therefore do the same here. Returns the CardFile (nullptr for
+// status line and draw the card stack. Returns the CardFile (nullptr for
 // kSelectCloseAll). kSelectCloseAll saves every loaded card silently and
 // closes every open card file; when one cannot be closed, the others are
 // closed all the same and then the first failure ends the program.

@@ -62,7 +62,7 @@ bool next_alarm_entry_exists() {
   return false;
 }
 
-bool alarm_due() { return g_next_alarm.next != 0 && date_compare(date_now(), g_next_alarm.next) >= 0; }
+bool next_alarm_due() { return g_next_alarm.next != 0 && date_compare(date_now(), g_next_alarm.next) >= 0; }
 
 void next_alarm_mark_rang() { g_next_alarm.rang_through = static_cast<std::int32_t>(date_minutes(date_now())); }
 
@@ -80,7 +80,7 @@ void next_alarm_wake_at() {
   idle_wake_at_us(clock_monotonic_us() + minutes_left * kMinuteUs - into_minute_us);
 }
 
-int alarm_ring_if_due() {
-  if (!alarm_due() || g_next_alarm.ring_due == nullptr) return 0;
+int next_alarm_ring_if_due() {
+  if (!next_alarm_due() || g_next_alarm.ring_due == nullptr) return 0;
   return g_next_alarm.ring_due();
 }

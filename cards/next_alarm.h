@@ -11,7 +11,7 @@
 //   ring_due      what rings a due alarm: registered by the program's reset
 //                 (the command loop's alarm handling, dates/alarm.h), so that
 //                 code below the card screen, such as playback, can ring it
-//                 through `alarm_ring_if_due`. Empty: nothing rings.
+//                 through `next_alarm_ring_if_due`. Empty: nothing rings.
 #pragma once
 #include <cstdint>
 
@@ -51,7 +51,7 @@ void next_alarm_calendar_changed();
 bool next_alarm_entry_exists();
 
 // The due test: an alarm is armed and its minute has come.
-bool alarm_due();
+bool next_alarm_due();
 // An alarm rang at this moment: later searches start no earlier than now.
 void next_alarm_mark_rang();
 // Tells the idle sleep to wake at the start of the armed alarm's minute
@@ -62,4 +62,4 @@ void next_alarm_wake_at();
 // For loops below the command loop that wait for long (playback): when an
 // alarm is due, rings it as the command loop does (message, sound, the
 // next alarm searched) through `ring_due` and returns 1; else 0.
-int alarm_ring_if_due();
+int next_alarm_ring_if_due();

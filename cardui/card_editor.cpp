@@ -214,21 +214,7 @@ EditFn handler_of(KeyCode key) {
   return nullptr;
 }
 
-int cursor_line(const CardFile& file) {
-  int p = file.cursor >= 0 && file.cursor < kCardTextSize ? file.cursor : 0;
-  return p / kCardLineSize;
-}
-
-int cursor_column(const CardFile& file) {
-  int p = file.cursor >= 0 && file.cursor < kCardTextSize ? file.cursor : 0;
-  int column = p % kCardLineSize;
-  return column > kLastColumn ? kLastColumn : column;
-}
 }  // namespace
-
-void card_cursor_to_screen(const CardFile& file) {
-  bios_set_cursor(kCardFrontRow + cursor_line(file), 1 + cursor_column(file));
-}
 
 void card_edit_key(CardFileCode code, KeyCode key) {
   CardFile& file = card_file_of(code);
@@ -237,7 +223,7 @@ void card_edit_key(CardFileCode code, KeyCode key) {
   EditFn run = handler_of(key);
   if (run == nullptr) return;
 
-  Edit e{file, key, cursor_line(file), cursor_column(file)};
+  Edit e{file, key, card_cursor_line(file), card_cursor_column(file)};
   const int line = e.line;
   std::uint8_t* row = file.text.data() + line * kCardLineSize;
   std::array<std::uint8_t, kCardColumns> before;

@@ -48,6 +48,7 @@
 // Enter on line 0 of a modified card sets modified to -1: the command loop
 // then redraws with the field check at once.
 #pragma once
+#include "cardui/card_stack.h"
 #include "cards/card_file.h"
 #include "core/keys.h"
 
@@ -55,10 +56,6 @@
 // 8). Nothing happens when the card file has no cards, no card is loaded,
 // or its lock bit is set. Ends with the hardware cursor on the text cursor.
 void card_edit_key(CardFileCode code, KeyCode key);
-
-// Puts the hardware cursor at the screen place of the text cursor: row
-// 9 + line, column 1 + column.
-void card_cursor_to_screen(const CardFile& file);
 
 // Alt-L: inverts the lock bit of the card file that takes typing and has
 // the status indicators redrawn (the input poll shows "L" while the card

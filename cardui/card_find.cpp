@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "cardui/card_display.h"
+#include "cardui/card_stack.h"
 #include "cardui/message_line.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
@@ -134,7 +134,7 @@ void card_reposition(CardFile& file, int position, LeaveMode mode) {
 
   file.front = static_cast<std::int16_t>(moved);
   file.loaded = kNoCard;
-  card_display(file, true);
+  card_stack_draw(file, true);
   if (mode == kLeaveInteractive) {
     show_wait();
     message_quiet(0, kRepositionMessage);

@@ -10,7 +10,7 @@
 // Before each card the input is polled; an Esc stops the search (and is
 // taken from the key queue).
 #pragma once
-#include "cardui/card_leave.h"
+#include "cardui/leave_mode.h"
 
 struct CardFile;
 

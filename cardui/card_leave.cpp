@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "cardui/card_display.h"
+#include "cardui/card_stack.h"
 #include "cardui/card_find.h"
 #include "cardui/message_line.h"
 #include "cards/card_file.h"
@@ -170,7 +170,7 @@ void leave_calendar(Check& c) {
 // The id code from the name, the name from the id code and a missing
 // number, from the Phone Book.
 void complete_from_phone_book(CardText& t, std::uint32_t& key2, std::int32_t& name, char* normalised) {
-  CardFile& phone = *card_file_select(kSelectQuiet + kPhoneBook);
+  CardFile& phone = *card_file_select(kPhoneBook);
   if (key2 == kIdBlank && name != 0) {
     int found = find_by_name(phone, field(t, kOutName), kNameKeyboard, phone.front);
     if (found != kNotFound) {
@@ -245,7 +245,7 @@ void leave_message(Check& c) {
 }  // namespace
 
 int card_leave(CardFile& file, LeaveMode mode) {
-  if (file.loaded == kNoCard || file.modified == 0) return 0;
+  if (file.loaded == kNoCard || file.modified == 0) return kLeaveSaved;
   Check c{file, mode, file.loaded};
   switch (file.code) {
     case kPhoneBook: leave_phone_book(c); break;
@@ -260,10 +260,10 @@ int card_leave(CardFile& file, LeaveMode mode) {
   if (c.error) {
     file.modified = 1;
     file.front = static_cast<std::int16_t>(c.position);
-    return 1;
+    return kLeaveFieldError;
   }
   file.modified = 0;
   if (c.reposition) card_reposition(file, c.position, mode);
   if (c.refresh_alarm) next_alarm_calendar_changed();
-  return 0;
+  return kLeaveSaved;
 }

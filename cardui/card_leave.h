@@ -8,8 +8,9 @@
 // after an improper exit: as silent, but nothing is drawn and the front and
 // loaded positions are left alone.
 //
-// Result: 0 saved and in order; 1 a field is in error (the card was saved
-// as it stands, stays modified and is the front card again).
+// Result: kLeaveSaved (0) saved and in order; kLeaveFieldError (-1) a
+// field is in error (the card was saved as it stands, stays modified and
+// is the front card again).
 //
 // What is checked, by card file: id codes become keypad digits and must
 // be unique among cards of other names (Phone Book, Dictation); dates are
@@ -26,13 +27,13 @@
 // closing all card files), the card display, and the commands that leave
 // the front card (card_commit, Exit, find).
 #pragma once
+#include "cardui/leave_mode.h"
 
 struct CardFile;
 
-using LeaveMode = int;
-inline constexpr LeaveMode kLeaveInteractive = 0;
-inline constexpr LeaveMode kLeaveSilent = 1;
-inline constexpr LeaveMode kLeaveRecheck = 0x7FFF;
+// card_leave results.
+inline constexpr int kLeaveSaved = 0;
+inline constexpr int kLeaveFieldError = -1;
 
 inline constexpr int kSystemErrorCardWrite = 144;
 
@@ -40,4 +41,5 @@ inline constexpr char kIdNotUnique[] = "Id code is not unique.  Please correct b
 inline constexpr char kDateNotInterpreted[] = "Cannot interpret date or time.  Please correct before changing cards.";
 inline constexpr char kWeekdayNotMatching[] = "Weekday does not match date.  Please correct before changing cards.";
 
+// kLeaveSaved or kLeaveFieldError.
 int card_leave(CardFile& file, LeaveMode mode);

@@ -8,6 +8,6 @@
 
 void show_help_message(int help_number) { show_help_page(g_loop.current_code, help_number); }
 
-void open_help_messages() {
+void help_hook_open_messages() {
   if (help_messages_find() != 0) message_and_prompt(0, kHelpMessagesMissing);
 }

@@ -14,4 +14,4 @@ inline constexpr char kHelpMessagesMissing[] = "Warning: The disk help messages 
 // At start-up: opens o.msg (core/help.h says where it is looked for); when
 // it is nowhere, the warning above is shown as an error message without a
 // spoken prompt, and the help messages stay blank for the run.
-void open_help_messages();
+void help_hook_open_messages();

@@ -96,6 +96,77 @@ int line_input(int mode, std::span<char> buffer, int spoken, int help) {
   return line_input_reason(mode, buffer, spoken, help, left_waiting);
 }
 
+namespace {
+
+// What one key does to the input.
+enum class KeyAction {
+  kSkip,   // taken and ignored
+  kAdd,    // taken: `add`, `count` times
+  kErase,  // taken: the last character erased
+  kHelp,   // taken: F1's help message
+  kEnd,    // taken: the input ends with its text
+  kEsc,    // taken: the input ends abandoned
+  kLeave,  // not taken: the input ends and leaves the key for the caller
+};
+
+struct KeyStep {
+  KeyAction action = KeyAction::kSkip;
+  int add = 0;
+  int count = 1;
+};
+
+// A push button: the character, pressed (high byte) times. A code of this
+// range whose low byte is no button is an internal code of the command
+// loop, which ends the input like an event.
+KeyStep push_button_step(std::uint16_t code, int mode, const Text& text) {
+  int c = code & 0xFF;
+  if (!push_button_char(c)) return {KeyAction::kLeave};
+  if (c == '*') {
+    bool after_separator = text.length > 0 && text.buffer[static_cast<std::size_t>(text.length - 1)] == ';';
+    if (mode != kInputSeparated || after_separator) return {KeyAction::kLeave};
+    return {KeyAction::kAdd, ';'};
+  }
+  if (c == '#') return {KeyAction::kEnd};
+  return {KeyAction::kAdd, c, std::max(1, push_button_count(key_code(code)))};
+}
+
+// A key of the keyboard with a character (0x0001-0x00FF).
+KeyStep character_step(std::uint16_t code, int mode) {
+  if (code == key_value(kKeyEsc)) return {KeyAction::kEsc};
+  if (code == key_value(kKeyEnter)) return {KeyAction::kEnd};
+  if (code == kBackspace && mode != kInputOneKey) return {KeyAction::kErase};
+  if ((code < ' ' && code != kBackspace) || code == kCtrlBackspace) return {KeyAction::kLeave};
+  return {KeyAction::kAdd, code};
+}
+
+KeyStep step_of_key(std::uint16_t code, int mode, const Text& text) {
+  if (code == 0 || code == kTab || code == kShiftTab || code == kSkipped) return {KeyAction::kSkip};
+  if (code == kLeftArrow) code = kBackspace;
+  if (code == kRightArrow) code = ' ';
+  if (code >= kPushButtonFirst && code <= kPushButtonLast) return push_button_step(code, mode, text);
+  if (code <= 0x00FF) return character_step(code, mode);
+  if (code >= kExtendedKeyBase && code == key_value(kKeyF1)) return {KeyAction::kHelp};
+  return {KeyAction::kLeave};  // other extended keys, internal codes and telephone events
+}
+
+// Waits through one poll for a key. While none comes, each silent interval
+// speaks the prompt again, and the last one types Esc. True when a key waits.
+bool key_arrived(Silence& silence, int spoken) {
+  if (key_waiting()) return true;
+  time_wake_at(silence.deadline);
+  poll_input();
+  if (key_waiting()) return true;
+  if (time_reached(silence.start, time_now(), silence.deadline)) {
+    ++silence.intervals;
+    message_speak(spoken);
+    if (silence.intervals >= kInputSilentIntervals) key_put(kKeyEsc);
+    silence.restart(kInputSilenceHundredths);
+  }
+  return false;
+}
+
+}  // namespace
+
 int line_input_reason(int mode, std::span<char> buffer, int spoken, int help, bool& left_waiting) {
   LineInputScope scope;
   left_waiting = false;
@@ -104,99 +175,44 @@ int line_input_reason(int mode, std::span<char> buffer, int spoken, int help, bo
   Silence silence;
   silence.restart(kInputFirstSilenceHundredths);
 
-  // Ends the input and leaves the key for the caller.
-  auto leave_waiting = [&] {
-    left_waiting = true;
-    text.terminate();
-    return 0;
-  };
-  auto take = [&] {
+  for (;;) {
+    if (!key_arrived(silence, spoken)) continue;
+    const KeyStep step = step_of_key(key_value(key_peek()), mode, text);
+    if (step.action == KeyAction::kLeave) {
+      left_waiting = true;
+      text.terminate();
+      return 0;
+    }
     key_get();
     silence.restart(kInputSilenceHundredths);
-  };
-
-  for (;;) {
-    if (!key_waiting()) {
-      time_wake_at(silence.deadline);
-      poll_input();
-      if (!key_waiting()) {
-        if (time_reached(silence.start, time_now(), silence.deadline)) {
-          ++silence.intervals;
-          message_speak(spoken);
-          if (silence.intervals >= kInputSilentIntervals) key_put(kKeyEsc);
-          silence.restart(kInputSilenceHundredths);
-        }
+    switch (step.action) {
+      case KeyAction::kSkip:
+      case KeyAction::kLeave:
         continue;
-      }
-    }
-
-    std::uint16_t code = key_value(key_peek());
-    if (code == 0 || code == kTab || code == kShiftTab || code == kSkipped) {
-      take();
-      continue;
-    }
-    if (code == kLeftArrow) code = kBackspace;
-    if (code == kRightArrow) code = ' ';
-
-    int add = 0;    // the character to add
-    int count = 1;  // how many times
-    if (code >= kPushButtonFirst && code <= kPushButtonLast) {
-      // A push button: the character, pressed (high byte) times. A code
-      // of this range whose low byte is no button is an internal code of
-      // the command loop, which ends the input like an event.
-      int c = code & 0xFF;
-      if (!push_button_char(c)) return leave_waiting();
-      if (c == '*') {
-        bool after_separator = text.length > 0 && text.buffer[static_cast<std::size_t>(text.length - 1)] == ';';
-        if (mode != kInputSeparated || after_separator) return leave_waiting();
-        take();
-        add = ';';
-      } else if (c == '#') {
-        take();
-        text.terminate();
-        return text.length;
-      } else {
-        take();
-        add = c;
-        count = std::max(1, push_button_count(key_code(code)));
-      }
-    } else if (code <= 0x00FF) {
-      if (code == key_value(kKeyEsc)) {
-        take();
-        g_loop.esc_seen = false;
-        if (!text.buffer.empty()) text.buffer[0] = static_cast<char>(kKeyEsc);
-        return 0;
-      }
-      if (code == key_value(kKeyEnter)) {
-        take();
-        text.terminate();
-        return text.length;
-      }
-      if (code == kBackspace && mode != kInputOneKey) {
-        take();
+      case KeyAction::kHelp:
+        show_help_message(help);
+        continue;
+      case KeyAction::kErase:
         if (text.length > 0) {
           --text.length;
           text.terminate();
           echo_backspace();
         }
         continue;
-      }
-      if ((code < ' ' && code != kBackspace) || code == kCtrlBackspace) return leave_waiting();
-      take();
-      add = code;
-    } else if (code >= kExtendedKeyBase) {
-      if (code != key_value(kKeyF1)) return leave_waiting();
-      take();
-      show_help_message(help);
-      continue;
-    } else {
-      return leave_waiting();  // internal codes and telephone events
+      case KeyAction::kEsc:
+        g_loop.esc_seen = false;
+        if (!text.buffer.empty()) text.buffer[0] = static_cast<char>(kKeyEsc);
+        return 0;
+      case KeyAction::kEnd:
+        text.terminate();
+        return text.length;
+      case KeyAction::kAdd:
+        break;
     }
-
-    for (int i = 0; i < count && text.length < text.limit; ++i) {
-      text.buffer[static_cast<std::size_t>(text.length++)] = static_cast<char>(add);
+    for (int i = 0; i < step.count && text.length < text.limit; ++i) {
+      text.buffer[static_cast<std::size_t>(text.length++)] = static_cast<char>(step.add);
       if (mode == kInputOneKey) return 1;
-      echo_char(static_cast<char>(add));
+      echo_char(static_cast<char>(step.add));
     }
     text.terminate();
   }

@@ -225,7 +225,7 @@ int banner_end(int mode) {
   }
   // An automatic redial that has come due: the command loop dials it.
   if (g_dial.redial_at != 0 && time_reached(g_dial.redial_wait_start, time_now(), g_dial.redial_at)) return 0;
-  if (mode == kBannerIdle && alarm_due()) return 1;
+  if (mode == kBannerIdle && next_alarm_due()) return 1;
   return -1;
 }
 

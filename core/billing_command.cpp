@@ -12,7 +12,6 @@
 #include "cardui/message_line.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/screen.h"
 #include "data/omsg_names.h"
 #include "dates/date_words.h"

@@ -15,12 +15,9 @@
 #include "cards/card_text.h"
 #include "cards/next_alarm.h"
 #include "core/banner.h"
-#include "core/beep.h"
 #include "core/dos_command.h"
 #include "core/help.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
-#include "core/phone_commands.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/system_error.h"
@@ -35,9 +32,7 @@ constexpr int kCalendarLookBackMinutes = 30;
 constexpr KeyCode kPushButtonStop = push_button(1, '8');
 constexpr int kPlayModePushButton = 11;
 
-CommandLoopState& s = g_command_loop;
-
-CardFile& current_file() { return *s.file; }
+CardFile& current_file() { return *g_command_loop.file; }
 
 // Calendar: the first appointment, from the start of the list, that is not
 // earlier than half an hour ago; position 0 when there is none.
@@ -71,8 +66,8 @@ void roll(int step) {
   if (count > 0) file.front = static_cast<std::int16_t>((file.front + step + count) % count);
   if (card_commit(kLeaveInteractive) != 0) {
     file.front = saved;
-    s.play_mode = 0;
-    s.record_key = 0;
+    g_command_loop.play_mode = 0;
+    g_command_loop.record_key = 0;
     return;
   }
   card_display(file, true);
@@ -112,17 +107,17 @@ int card_commit(LeaveMode mode) { return card_leave(current_file(), mode); }
 
 void command_prompt_begin() {
   g_loop.typing_target = g_loop.current_code;
-  g_loop.prompt_active = s.prompt_restore;
+  g_loop.prompt_active = g_command_loop.prompt_restore;
 }
 
 void card_file_switch(int code) {
-  s.previous_code = g_loop.current_code;
+  g_command_loop.previous_code = g_loop.current_code;
   g_loop.current_code = code;
   show_wait();
   CardFile* file = card_file_select(code);
   status_title(kCardDisplayNames[static_cast<std::size_t>(code / 2)], kStatusTitleName);
   clear_wait();
-  s.file = file;
+  g_command_loop.file = file;
   g_loop.typing_target = code;
   show_card_file(*file);
   no_recording_loaded();
@@ -147,7 +142,7 @@ void command_switch(KeyCode key) {
 
 void command_last_file(KeyCode) {
   if (card_commit(kLeaveInteractive) != 0) return;
-  card_file_switch(s.previous_code);
+  card_file_switch(g_command_loop.previous_code);
 }
 
 void command_roll_next(KeyCode) { roll(1); }
@@ -155,13 +150,13 @@ void command_roll_next(KeyCode) { roll(1); }
 void command_roll_previous(KeyCode) { roll(-1); }
 
 void command_save_and_skip(KeyCode key) {
-  if (g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = kPlayModePushButton;
+  if (g_loop.phone_state != 0 && g_command_loop.play_mode == 0) g_command_loop.play_mode = kPlayModePushButton;
   command_roll_next(key);
 }
 
 void command_stop(KeyCode) {
-  s.play_mode = 0;
-  s.record_key = 0;
+  g_command_loop.play_mode = 0;
+  g_command_loop.record_key = 0;
 }
 
 void command_exit(KeyCode) {
@@ -171,7 +166,7 @@ void command_exit(KeyCode) {
   // While another program is suspended by the hot key this program ends
   // only after it: the question is whether to go back to it.
   if (program_switch_suspended()) {
-    if (menu_choice(kReturnMenu, 0, kHelpExitMenu) == 'y') s.next_key = kKeyF4;
+    if (menu_choice(kReturnMenu, 0, kHelpExitMenu) == 'y') g_command_loop.next_key = kKeyF4;
     return;
   }
   if (menu_choice(kExitMenu, 0, kHelpExitMenu) != 'y') return;
@@ -186,10 +181,10 @@ void command_exit(KeyCode) {
 }
 
 void command_esc(KeyCode key) {
-  if (g_loop.prompt_ended_by_esc || s.play_mode != 0 || s.record_key != 0) {
+  if (g_loop.prompt_ended_by_esc || g_command_loop.play_mode != 0 || g_command_loop.record_key != 0) {
     g_loop.prompt_ended_by_esc = false;
     message_blank();
-    s.next_key = kPushButtonStop;
+    g_command_loop.next_key = kPushButtonStop;
     return;
   }
   command_exit(key);
@@ -209,11 +204,6 @@ void command_undo_text(KeyCode) { card_undo_text(current_file()); }
 
 void command_banner(KeyCode) { idle_banner_sequence(); }
 
-void command_ring(KeyCode key) {
-  beep_warble(100);
-  command_ring_count(key);
-}
-
 void command_edit(KeyCode key) { card_edit_key(g_loop.current_code, key); }
 
 void command_unrecognized(KeyCode) { message_and_prompt(kSpokenUnrecognized, kUnrecognizedCommand); }
@@ -227,26 +217,26 @@ void idle_banner_sequence() {
   if (extended != 0) next_alarm_calendar_changed();
   shutdown(kExitSaveOnly);
   int alarm_due = banner_screen();
-  clock_force_update();
+  poll_clock_force_update();
   draw_card_stack(0);
   int levels = card_count(g_loop.current_code);
   if (levels < 1) levels = 1;
   if (levels > 5) levels = 5;
   draw_card_stack(levels);
-  s.file = card_file_select(g_loop.current_code);
+  g_command_loop.file = card_file_select(g_loop.current_code);
   status_title(kCardDisplayNames[static_cast<std::size_t>(g_loop.current_code / 2)], kStatusTitleName);
-  card_display(*s.file, true);
-  card_cursor_to_screen(*s.file);
+  card_display(*g_command_loop.file, true);
+  card_cursor_to_screen(*g_command_loop.file);
   g_loop.typing_target = g_loop.current_code;
   // The banner ended for a due alarm: the Calendar comes to the front,
   // where the alarm is then handled.
   if (alarm_due == 1 && card_commit(kLeaveSilent) == 0) {
-    if (g_loop.current_code != kCalendar) s.previous_code = g_loop.current_code;
+    if (g_loop.current_code != kCalendar) g_command_loop.previous_code = g_loop.current_code;
     g_loop.current_code = kCalendar;
-    s.file = card_file_select(kCalendar);
+    g_command_loop.file = card_file_select(kCalendar);
     status_title(kCardDisplayNames[static_cast<std::size_t>(kCalendar / 2)], kStatusTitleName);
     g_loop.typing_target = kCalendar;
-    show_card_file(*s.file);
+    show_card_file(*g_command_loop.file);
     no_recording_loaded();
   }
   g_loop.idle_deadline = 0;

@@ -24,7 +24,8 @@ struct CardFile;
 // the Standard Message, id code "1"; In Messages: the first card; a reopen
 // position saved at the last exit wins) and the display.
 void show_card_file(CardFile& file);
-// Leaves the front card of the current card file: 0 when it may go.
+// Leaves the front card of the current card file: card_leave's result,
+// kLeaveSaved (0) when it may go.
 int card_commit(LeaveMode mode);
 // Before a prompt: typing goes to the current card file again and
 // `prompt active` gets its restore value.
@@ -45,7 +46,6 @@ void command_ctrl_enter(KeyCode key);     // Ctrl-Enter
 void command_lock_text(KeyCode key);      // Alt-L
 void command_undo_text(KeyCode key);      // Alt-U
 void command_banner(KeyCode key);         // Alt-B
-void command_ring(KeyCode key);           // ring event
 void command_edit(KeyCode key);           // other keys: the card editor
 void command_unrecognized(KeyCode key);   // push-button code without a command
 void command_ignore(KeyCode key);         // other line events, kEventNoCommand

@@ -14,7 +14,6 @@
 #include "cards/next_alarm.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/screen.h"
 #include "core/speech_commands.h"
 #include "core/system_error.h"
@@ -23,9 +22,7 @@
 namespace {
 constexpr int kPlayModePushButton = 11;
 
-CommandLoopState& s = g_command_loop;
-
-CardFile& current_file() { return *s.file; }
+CardFile& current_file() { return *g_command_loop.file; }
 
 // Kind -2: the occurrence goes back at its date, with the key, recording
 // bit and record of the entry the undo reference names.
@@ -101,7 +98,7 @@ void command_erase_and_skip(KeyCode) {
   card_remove(file);
   clear_wait();
   if (file.front >= card_count(file.code)) file.front = 0;
-  if (g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = kPlayModePushButton;
+  if (g_loop.phone_state != 0 && g_command_loop.play_mode == 0) g_command_loop.play_mode = kPlayModePushButton;
   card_cursor_to_screen(file);
 }
 
@@ -131,15 +128,15 @@ void command_undo(KeyCode key) {
   }
   // Undone from the telephone: the caller hears the card as push button 9
   // plays it.
-  if (key == push_button(3, '0') && g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = kPlayModePushButton;
+  if (key == push_button(3, '0') && g_loop.phone_state != 0 && g_command_loop.play_mode == 0) g_command_loop.play_mode = kPlayModePushButton;
   card_cursor_to_screen(file);
 }
 
 void command_copy(KeyCode) {
   if (card_commit(kLeaveInteractive) != 0) return;
   command_prompt_begin();
-  s.file = &card_copy(current_file());
-  card_cursor_to_screen(*s.file);
+  g_command_loop.file = &card_copy(current_file());
+  card_cursor_to_screen(*g_command_loop.file);
 }
 
 void command_date_change(KeyCode) {

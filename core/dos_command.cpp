@@ -17,7 +17,6 @@
 #include "core/help.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/startup.h"
@@ -63,9 +62,9 @@ void disk_swap(CardFile& file) {
   shutdown(kExitSaveOnly);
   // The help messages and spoken prompts of o.msg may be on the disk that
   // goes: let go of the file, and look for it anew on the disk that comes.
-  close_help_messages();
+  help_messages_close();
   swap_prompt(1);
-  open_help_messages();
+  help_hook_open_messages();
   index_reset();
   int opened = card_files_open_all();
   if (opened < 0) fail_with(opened == -1 ? kStartCardDirectoryMessage : kStartTooManyCardsMessage);
@@ -109,7 +108,7 @@ void dos_screen_redraw(CardFile* file) {
   for (int row = kRowMessage + 1; row < kScreenRows; ++row) {
     screen_fill_attr(row, 0, g_screen.use_color ? 0x17 : 0x07, kScreenColumns);
   }
-  clock_force_update();
+  poll_clock_force_update();
   int code = file != nullptr ? file->code : g_loop.current_code;
   int levels = card_count(code);
   if (levels < 1) levels = 1;
@@ -126,68 +125,72 @@ void dos_screen_redraw(CardFile* file) {
   indicators_force_redraw();
 }
 
-void dos_command(CardFile& file) {
+namespace {
+
+// What the DOS command runs: the command tail ("/c ", the command, CR), the
+// card directory as an argument of its own for a "cards" command, and
+// whether the card files were closed for it.
+struct DosRun {
   char tail[kTailSize] = {};
   const char* argument = nullptr;
   bool cards_closed = false;
-  bool resuming = program_switch_suspended();
-  if (!resuming) {
-    g_switch.swap = false;
-    shell_screen(2, &file);
-    char prompt[3] = {static_cast<char>('A' + current_drive()), '>', '\0'};
-    std::array<char, kInputMaxLength + 1> typed{};
-    int length = prompt_input(prompt, kPromptColumn, 0, kInputText, typed, kHelpDosPrompt);
-    KeyCode waiting = key_peek();
-    // A second F4 at the prompt opens the program menu of var.cnf, which
-    // takes the F4; without a menu the waiting F4 opens the prompt again
-    // from the command loop. Either way what was typed is not run.
-    if (waiting == kKeyF4) var_menu();
-    if (waiting != 0 || typed[0] == 0x1B || length == 0) {
-      message_blank();
-      card_cursor_to_screen(file);
-      return;
-    }
-    typed[static_cast<std::size_t>(length)] = '\0';
-    const char* rest = skip_blanks(typed.data());
-    if (starts_with_word(rest, "swap")) {
-      g_switch.swap = true;
-      rest = skip_blanks(rest + 4);
-      if (*rest == '\0') {
-        disk_swap(file);
-        return;
-      }
-    }
-    if (starts_with_word(rest, "s ")) {
-      rest += 2;
-    } else if (starts_with_word(rest, "share ")) {
-      rest += 6;
-    }
-    std::strcpy(tail, "/c ");
-    const char* cards = rest;
-    if (((cards[0] >= 'A' && cards[0] <= 'Z') || (cards[0] >= 'a' && cards[0] <= 'z')) && cards[1] == ':') cards += 2;
-    if (starts_with_word(cards, "cards")) {
-      // The card directory goes to the command as an argument of its own:
-      // in the command text a processor would split a name with blanks and
-      // run a `$(...)` in it.
-      std::strncat(tail, rest, static_cast<std::size_t>(cards + 5 - rest));
-      if (g_start.card_directory[0] != '\0') argument = g_start.card_directory;
-      card_file_select(kSelectCloseAll);
-      cards_closed = true;
-    } else {
-      std::strcat(tail, rest);
-    }
-    std::strcat(tail, "\r");
-    shell_screen(1, &file);
-    stamp_card_files();
-    files_suspend();
-    remember_switch_directory();
-    verify_restore();
-  } else {
-    stamp_card_files();
-    remember_switch_directory();
-    verify_restore();
-  }
+};
 
+// The command line typed at the DOS prompt into `run`. 0 to run it; -1 when
+// nothing is run (Esc, an empty line, a key waiting, a second F4 and its
+// program menu, or a "swap" alone, which swaps disks).
+int read_dos_command(CardFile& file, DosRun& run) {
+  g_switch.swap = false;
+  shell_screen(2, &file);
+  char prompt[3] = {static_cast<char>('A' + current_drive()), '>', '\0'};
+  std::array<char, kInputMaxLength + 1> typed{};
+  int length = prompt_input(prompt, kPromptColumn, 0, kInputText, typed, kHelpDosPrompt);
+  KeyCode waiting = key_peek();
+  // A second F4 at the prompt opens the program menu of var.cnf, which
+  // takes the F4; without a menu the waiting F4 opens the prompt again
+  // from the command loop. Either way what was typed is not run.
+  if (waiting == kKeyF4) var_menu();
+  if (waiting != 0 || typed[0] == 0x1B || length == 0) {
+    message_blank();
+    card_cursor_to_screen(file);
+    return -1;
+  }
+  typed[static_cast<std::size_t>(length)] = '\0';
+  const char* rest = skip_blanks(typed.data());
+  if (starts_with_word(rest, "swap")) {
+    g_switch.swap = true;
+    rest = skip_blanks(rest + 4);
+    if (*rest == '\0') {
+      disk_swap(file);
+      return -1;
+    }
+  }
+  if (starts_with_word(rest, "s ")) {
+    rest += 2;
+  } else if (starts_with_word(rest, "share ")) {
+    rest += 6;
+  }
+  std::strcpy(run.tail, "/c ");
+  const char* cards = rest;
+  if (((cards[0] >= 'A' && cards[0] <= 'Z') || (cards[0] >= 'a' && cards[0] <= 'z')) && cards[1] == ':') cards += 2;
+  if (starts_with_word(cards, "cards")) {
+    // The card directory goes to the command as an argument of its own:
+    // in the command text a processor would split a name with blanks and
+    // run a `$(...)` in it.
+    std::strncat(run.tail, rest, static_cast<std::size_t>(cards + 5 - rest));
+    if (g_start.card_directory[0] != '\0') run.argument = g_start.card_directory;
+    card_file_select(kSelectCloseAll);
+    run.cards_closed = true;
+  } else {
+    std::strcat(run.tail, rest);
+  }
+  std::strcat(run.tail, "\r");
+  return 0;
+}
+
+// Runs (or continues) the other program until our files can be taken back:
+// program_switch's result, -1 when the program was suspended.
+int run_other_program(CardFile& file, const DosRun& run) {
   int result = 0;
   for (;;) {
     if (g_switch.swap) {
@@ -197,14 +200,10 @@ void dos_command(CardFile& file) {
       }
       swap_prompt(0);
     }
-    result = program_switch(tail, (g_screen.display_flags & kMonochrome) != 0, g_screen.use_color, argument);
-    bool resumed = false;
+    result = program_switch(run.tail, (g_screen.display_flags & kMonochrome) != 0, g_screen.use_color, run.argument);
     for (;;) {
       if (g_switch.swap) swap_prompt(1);
-      if (files_resume() == 0) {
-        resumed = true;
-        break;
-      }
+      if (files_resume() == 0) return result;
       if (result == -1) break;  // back into the suspended program
       // The files do not open again (their directory went away, a disk was
       // taken out): a termination request ends the run, and otherwise the
@@ -213,8 +212,49 @@ void dos_command(CardFile& file) {
       shutdown_on_termination_request();
       if (!g_switch.swap) swap_prompt(1);
     }
-    if (resumed) break;
   }
+}
+
+// After a program that ended in another directory, with card or speech
+// files kept in the current directory: the card files are opened there, or
+// again where they were when they cannot be. -1 when they could not (the
+// caller says "Bad disk or directory."), else 0.
+int follow_current_directory() {
+  if (g_start.card_directory[0] != '\0' && g_start.speech_directory[0] != '\0') return 0;
+  char now[kDirectoryBuffer];
+  current_directory(now);
+  if (std::strcmp(now, g_switch.directory) == 0) return 0;
+  speech_close_all();
+  g_loop.recording_loaded = false;
+  card_file_select(kSelectCloseAll);
+  if ((g_start.card_directory[0] == '\0') != (g_start.speech_directory[0] == '\0')) {
+    g_start.card_directory[0] = '\0';
+    g_start.speech_directory[0] = '\0';
+  }
+  index_reset();
+  if (card_files_open_all() >= 0) return 0;
+  change_directory(g_switch.directory);
+  index_reset();
+  if (card_files_open_all() < 0) system_error(kSystemErrorFollowReopen, 0);
+  return -1;
+}
+
+}  // namespace
+
+void dos_command(CardFile& file) {
+  DosRun run;
+  if (!program_switch_suspended()) {
+    if (read_dos_command(file, run) != 0) return;
+    shell_screen(1, &file);
+    stamp_card_files();
+    files_suspend();
+  } else {
+    stamp_card_files();
+  }
+  remember_switch_directory();
+  verify_restore();
+
+  const int result = run_other_program(file, run);
   reopen_changed_card_files();
   board_reset();
   verify_save_off();
@@ -226,29 +266,9 @@ void dos_command(CardFile& file) {
   if (result > 0) {
     screen_write(kRowMessage + 1, 0, result == kSwitchNoMemory ? kSwitchNoMemoryText : kSwitchCannotCallText);
   }
-  if (cards_closed && card_files_open_all() < 0) fail_with(kCannotReopenMessage);
+  if (run.cards_closed && card_files_open_all() < 0) fail_with(kCannotReopenMessage);
 
-  bool report_bad_directory = false;
-  if (result == 0 && (g_start.card_directory[0] == '\0' || g_start.speech_directory[0] == '\0')) {
-    char now[kDirectoryBuffer];
-    current_directory(now);
-    if (std::strcmp(now, g_switch.directory) != 0) {
-      speech_close_all();
-      g_loop.recording_loaded = false;
-      card_file_select(kSelectCloseAll);
-      if ((g_start.card_directory[0] == '\0') != (g_start.speech_directory[0] == '\0')) {
-        g_start.card_directory[0] = '\0';
-        g_start.speech_directory[0] = '\0';
-      }
-      index_reset();
-      if (card_files_open_all() < 0) {
-        change_directory(g_switch.directory);
-        index_reset();
-        if (card_files_open_all() < 0) system_error(kSystemErrorFollowReopen, 0);
-        report_bad_directory = true;
-      }
-    }
-  }
+  const bool report_bad_directory = result == 0 && follow_current_directory() != 0;
   shell_screen(0, &file);
   if (report_bad_directory) message_and_prompt(0, kBadDiskMessage);
 }

@@ -18,7 +18,6 @@
 
 struct CardFile;
 inline constexpr char kBadDiskMessage[] = "Bad disk or directory.";
-inline constexpr char kCannotReopenMessage[] = "Cannot reopen card files.";
 inline constexpr char kReturnMenu[] = "Return to other program?   Yes   No";
 inline constexpr int kSystemErrorFollowReopen = 190;
 

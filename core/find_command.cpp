@@ -15,7 +15,6 @@
 #include "core/card_commands.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/screen.h"
 #include "data/omsg_names.h"
 

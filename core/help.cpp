@@ -180,7 +180,7 @@ int help_messages_find() {
   return 0;
 }
 
-void close_help_messages() {
+void help_messages_close() {
   if (g_help.messages_missing || g_speech.prompts.name[0] == '\0') return;
   if (g_speech.prompts.handle >= 0) managed_close(g_speech.prompts.handle);
   g_speech.prompts = SpeechFile{};

@@ -82,4 +82,4 @@ void help_cycle(CardFileCode code);
 // not, with messages_missing set (the caller shows the warning).
 int help_messages_find();
 // Closes o.msg when it was found; the prompts slot becomes free.
-void close_help_messages();
+void help_messages_close();

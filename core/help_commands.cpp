@@ -6,7 +6,6 @@
 #include "core/card_commands.h"
 #include "core/help.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "phone/settings.h"
 
 void command_help(KeyCode key) {

@@ -36,27 +36,21 @@
 #include "system/tick_hook.h"
 #include "system/var_cnf.h"
 
-CommandLoopState g_command_loop;
-
-void command_loop_reset() { g_command_loop = CommandLoopState{}; }
-
 namespace {
 constexpr int kIdleBannerHundredths = 300 * 100;
 constexpr KeyCode kPushButtonStarStarStar = push_button(3, '*');
-
-CommandLoopState& s = g_command_loop;
 
 // Key 0 (nothing read) and kKeyCtrlBreak (Ctrl-Break's BIOS word): the time-driven
 // work between keys. The first duty that applies wins.
 void idle_duties(KeyCode) {
   const TimeOfDay now = time_now();
-  if (g_loop.phone_state != 0 && s.play_mode != 0) {
-    s.next_key = kContinuePlay;
+  if (g_loop.phone_state != 0 && g_command_loop.play_mode != 0) {
+    g_command_loop.next_key = kContinuePlay;
     g_loop.idle_deadline = 0;
     return;
   }
-  if (g_loop.phone_state != 0 && s.record_key != 0) {
-    s.next_key = s.record_key;
+  if (g_loop.phone_state != 0 && g_command_loop.record_key != 0) {
+    g_command_loop.next_key = g_command_loop.record_key;
     g_loop.idle_deadline = 0;
     return;
   }
@@ -66,9 +60,9 @@ void idle_duties(KeyCode) {
   }
   if (redial_due()) return;
   if (g_loop.idle_deadline == 0) {
-    s.idle_start = now;
+    g_command_loop.idle_start = now;
     g_loop.idle_deadline = time_add(now, kIdleBannerHundredths);
-  } else if (time_reached(s.idle_start, now, g_loop.idle_deadline)) {
+  } else if (time_reached(g_command_loop.idle_start, now, g_loop.idle_deadline)) {
     idle_banner_sequence();
     return;
   }
@@ -77,7 +71,7 @@ void idle_duties(KeyCode) {
   // banner here, redial and the dial entry above, the ring time-out and
   // the pick-up after the command, the poll's own (clock minute, message
   // clear, push-button codes, call timer, the armed alarm) when it sleeps.
-  s.idle_wait = kIdleWaitComplete;
+  g_command_loop.idle_wait = kIdleWaitComplete;
 }
 
 constexpr std::array kDispatch = std::to_array<DispatchRow>({
@@ -161,16 +155,16 @@ static_assert(keys_unique(), "a key code has two rows in the dispatch table");
 
 // What an iteration does with one key once it has it: ring time-out,
 // push-button rules, the command, the duties after it. Returns with
-// s.next_key set when the loop is to go on with that key.
+// g_command_loop.next_key set when the loop is to go on with that key.
 void run_one(KeyCode key) {
-  s.next_key = 0;
+  g_command_loop.next_key = 0;
   const TimeOfDay now = time_now();
 
   // Ring time-out: the caller gave up.
-  if (s.ring_count != 0 && !g_loop.ring_suppression && s.ring_deadline != 0 &&
-      time_reached(s.last_ring, now, s.ring_deadline)) {
-    s.ring_count = 0;
-    s.ring_deadline = 0;
+  if (g_command_loop.ring_count != 0 && !g_loop.ring_suppression && g_command_loop.ring_deadline != 0 &&
+      time_reached(g_command_loop.last_ring, now, g_command_loop.ring_deadline)) {
+    g_command_loop.ring_count = 0;
+    g_command_loop.ring_deadline = 0;
     g_loop.muted = false;
     clear_wait();
   }
@@ -201,11 +195,11 @@ void run_one(KeyCode key) {
 
   // A command runs with typing stopped; afterwards the current card file
   // takes typing again.
-  if (s.file != nullptr) g_loop.typing_target = g_loop.current_code;
-  g_loop.prompt_active = s.prompt_restore;
+  if (g_command_loop.file != nullptr) g_loop.typing_target = g_loop.current_code;
+  g_loop.prompt_active = g_command_loop.prompt_restore;
 
-  if (s.file != nullptr) {
-    CardFile& file = *s.file;
+  if (g_command_loop.file != nullptr) {
+    CardFile& file = *g_command_loop.file;
     if (file.modified == -1) {
       card_display(file, false);
       // The field check of the redraw saves the card (0) or finds it in
@@ -214,18 +208,18 @@ void run_one(KeyCode key) {
       // which would read its lines 1-3 back over what is typed there.
       if (file.modified == -1) file.modified = 1;
     }
-    if (card_count(file.code) == 0) s.play_mode = 0;
+    if (card_count(file.code) == 0) g_command_loop.play_mode = 0;
   }
-  if (s.pickup_deadline != 0 && time_reached(s.pickup_start, time_now(), s.pickup_deadline)) {
-    s.pickup_deadline = 0;
+  if (g_command_loop.pickup_deadline != 0 && time_reached(g_command_loop.pickup_start, time_now(), g_command_loop.pickup_deadline)) {
+    g_command_loop.pickup_deadline = 0;
     message_blank();
-    s.play_mode = 0;
-    s.record_key = 0;
+    g_command_loop.play_mode = 0;
+    g_command_loop.record_key = 0;
   }
   // The next pass's sleep ends at the ring time-out and the pick-up
   // deadline, which the checks above act on.
-  if (s.ring_count != 0 && !g_loop.ring_suppression && s.ring_deadline != 0) time_wake_at(s.ring_deadline);
-  if (s.pickup_deadline != 0) time_wake_at(s.pickup_deadline);
+  if (g_command_loop.ring_count != 0 && !g_loop.ring_suppression && g_command_loop.ring_deadline != 0) time_wake_at(g_command_loop.ring_deadline);
+  if (g_command_loop.pickup_deadline != 0) time_wake_at(g_command_loop.pickup_deadline);
 }
 }  // namespace
 
@@ -243,8 +237,8 @@ void main_loop_run_key(KeyCode key) {
   for (;;) {
     run_one(key);
     index_check_assert();
-    if (s.next_key == 0) return;
-    key = s.next_key;
+    if (g_command_loop.next_key == 0) return;
+    key = g_command_loop.next_key;
   }
 }
 
@@ -256,8 +250,8 @@ void main_loop_step() {
   // After a key the idle duties run before any sleep (they register the
   // card screen's deadlines); once they have, the sleep lasts until the
   // earliest of them.
-  std::uint8_t wait = s.idle_wait;
-  s.idle_wait = kIdleWaitQuantum;
+  std::uint8_t wait = g_command_loop.idle_wait;
+  g_command_loop.idle_wait = kIdleWaitQuantum;
   if (key_peek() != kKeyNone || wait == kIdleWaitDutiesFirst) {
     poll_input_no_sleep();
   } else if (wait == kIdleWaitComplete) {
@@ -267,7 +261,7 @@ void main_loop_step() {
   }
   g_loop.prompt_ended_by_esc = key_front_ended_prompt();
   KeyCode key = key_get();
-  if (key != kKeyNone) s.idle_wait = kIdleWaitDutiesFirst;
+  if (key != kKeyNone) g_command_loop.idle_wait = kIdleWaitDutiesFirst;
   main_loop_run_key(key);
 }
 
@@ -290,12 +284,11 @@ void main_loop_start() {
   }
   if (g_start.greeting) introduction_page();
   draw_card_stack(0);
-  open_help_messages();
+  help_hook_open_messages();
   if (g_custom_text.damaged) message_and_prompt(0, kVarCnfDamagedMessage);
 
   command_loop_reset();
   g_loop.phone_state = 1;
-  g_loop.handset_lifted = true;
   g_loop.prompt_active = false;
 
   int code = g_config.reopen_number != 0 ? g_config.reopen_number - 1 : 0;
@@ -303,10 +296,10 @@ void main_loop_start() {
   // The previous card file stays the Phone Book (the reset above), so
   // Alt-F2 after a reopen elsewhere goes to the Phone Book.
   g_loop.current_code = code;
-  s.file = card_file_select(code);
+  g_command_loop.file = card_file_select(code);
   status_title(kCardDisplayNames[static_cast<std::size_t>(code / 2)], kStatusTitleName);
   g_loop.typing_target = code;
-  show_card_file(*s.file);
+  show_card_file(*g_command_loop.file);
   // The improper-exit notice, when there is one, goes over the notice of
   // a periodic extension that ran out of room: it asks for more.
   if (g_startup_checks.periodic_no_space) message_and_prompt(kSpokenIndexFull, kPeriodicNoSpace);

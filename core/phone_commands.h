@@ -45,6 +45,7 @@ bool redial_due();
 void command_mute(KeyCode key);            // F3
 void command_dial(KeyCode key);            // F5, Alt-F5, "#", automatic redial
 void command_telephone_menu(KeyCode key);  // "*", "**", "***"
+void command_ring(KeyCode key);            // ring event: the warble, then the ring count
 void command_ring_count(KeyCode key);      // the ring after its warble; ring during the banner
 void command_lift(KeyCode key);            // handset lifted
 void command_hang_up_flash(KeyCode key);   // handset hung up, with the hook-flash check

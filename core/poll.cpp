@@ -16,7 +16,7 @@
 #include "pc/keyboard.h"
 #include "pc/terminal.h"
 #include "pc/timer.h"
-#include "speech/speech_status.h"
+#include "speech/speech_tick.h"
 #include "system/console_hooks.h"
 
 PollState g_poll;
@@ -91,7 +91,7 @@ void draw_call_timer(TimeOfDay now) {
   screen_write(kRowStatus, 11, text, 7);
   if (g_poll.timer_display_mode != 2) {
     g_poll.timer_display_mode = 2;
-    clock_force_update();
+    poll_clock_force_update();
   }
 }
 
@@ -383,7 +383,7 @@ void poll_hooks_reset() { g_poll_hooks = PollHooks{}; }
 
 void indicators_force_redraw() { g_poll.last_shift_shown = kShiftUnknown; }
 
-void clock_force_update() {
+void poll_clock_force_update() {
   g_poll.last_clock_update = 0;
   g_poll.next_minute_tick = 0;
 }

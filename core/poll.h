@@ -100,4 +100,4 @@ bool esc_pending();
 // Redraw the indicators at the next poll.
 void indicators_force_redraw();
 // Redraw the clock at the next poll.
-void clock_force_update();
+void poll_clock_force_update();

@@ -22,7 +22,6 @@
 #include "core/card_commands.h"
 #include "core/card_operation_commands.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 
 namespace {
 constexpr int kAddresseeColumn = 21;

@@ -236,7 +236,7 @@ void program_reset(bool monochrome) {
   shutdown_reset();
   g_tick_hook = TickHookState{};
   g_board = BoardState{};
-  card_display_reset();
+  card_stack_reset();
   calendar_page_reset();
   card_file_notice_reset();
   command_loop_reset();

@@ -16,10 +16,9 @@ bool screen_color() { return g_screen.use_color && !(g_screen.display_flags & kM
 std::uint8_t attr_lower_area() { return screen_color() ? 0x17 : 0x07; }
 std::uint8_t attr_message() { return screen_color() ? 0x1E : 0x0F; }
 std::uint8_t attr_status() { return screen_color() ? 0x30 : 0x70; }
-std::uint8_t attr_wait() { return screen_color() ? 0xB0 : 0xF0; }
 std::uint8_t attr_autoredial() { return screen_color() ? 0x9E : 0x8F; }
 
-void video_write_chars(int row, int column, std::uint16_t, const void* text, int count) {
+void screen_write_chars(int row, int column, std::uint16_t, const void* text, int count) {
   // The display flags chose the segment and the retrace wait on the PC; our
   // adapter has one memory and no snow, so only the offset matters.
   const auto* bytes = static_cast<const std::uint8_t*>(text);
@@ -27,14 +26,8 @@ void video_write_chars(int row, int column, std::uint16_t, const void* text, int
   for (int i = 0; i < count; ++i) video_poke(offset + i * 2, bytes[i]);
 }
 
-void video_write_attrs(int row, int column, std::uint16_t, const void* attributes, int count) {
-  const auto* bytes = static_cast<const std::uint8_t*>(attributes);
-  int offset = (row * kScreenColumns + column) * 2 + 1;
-  for (int i = 0; i < count; ++i) video_poke(offset + i * 2, bytes[i]);
-}
-
 void screen_write(int row, int column, const char* text, int count) {
-  video_write_chars(row, column, g_screen.display_flags, text, count);
+  screen_write_chars(row, column, g_screen.display_flags, text, count);
 }
 
 void screen_write(int row, int column, const char* text) {

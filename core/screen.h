@@ -31,12 +31,10 @@ void screen_reset();
 std::uint8_t attr_lower_area();   // rows 15-24 when cleared, help area: 0x07 / 0x17
 std::uint8_t attr_message();      // row 15: 0x0F / 0x1E
 std::uint8_t attr_status();       // row 14: 0x70 / 0x30
-std::uint8_t attr_wait();         // row 14 columns 0-4: 0xF0 / 0xB0
 std::uint8_t attr_autoredial();   // 0x8F / 0x9E
 bool screen_color();              // colour attributes in use
 
-void video_write_chars(int row, int column, std::uint16_t display_flags, const void* text, int count);
-void video_write_attrs(int row, int column, std::uint16_t display_flags, const void* attributes, int count);
+void screen_write_chars(int row, int column, std::uint16_t display_flags, const void* text, int count);
 // Shorthands with the program's display flags.
 void screen_write(int row, int column, const char* text, int count);
 void screen_write(int row, int column, const char* text);

@@ -14,7 +14,6 @@
 #include "cards/card_index.h"
 #include "core/card_commands.h"
 #include "core/loop_state.h"
-#include "core/main_loop.h"
 #include "core/poll.h"
 #include "core/screen.h"
 #include "core/system_error.h"
@@ -27,7 +26,6 @@
 #include "speech/speech_line.h"
 #include "speech/prompts.h"
 #include "speech/speech_player.h"
-#include "speech/speech_status.h"
 #include "speech/speech_tick.h"
 
 SpeechClipboard g_speech_clipboard;
@@ -42,8 +40,6 @@ constexpr int kPickUpHundredths = 800;
 constexpr int kPlayModeKeyLimit = 3;
 constexpr int kPlayModePushButtonBase = 10;
 constexpr int kPlayModePushButtonLimit = 13;
-
-CommandLoopState& s = g_command_loop;
 
 bool has_cards(const CardFile& file) { return card_count(file.code) > 0; }
 
@@ -110,8 +106,8 @@ void end_of_speech(SpeechFile& f) {
 // watches: lifting the handset before it lets the idle duties go on.
 void ask_to_pick_up() {
   message_line(kPickUpPhoneMessage);
-  s.pickup_start = time_now();
-  s.pickup_deadline = time_add(s.pickup_start, kPickUpHundredths);
+  g_command_loop.pickup_start = time_now();
+  g_command_loop.pickup_deadline = time_add(g_command_loop.pickup_start, kPickUpHundredths);
 }
 
 // Copies the field of line 0 at `column` (up to its field mark, at most
@@ -167,28 +163,28 @@ int speak_card(CardFile& file) {
 // the loop the next card, so a play mode never stays set with nothing to
 // play.
 void play_card() {
-  CardFile& file = *s.file;
-  const int result = speech_play_step(file, s.play_mode);
+  CardFile& file = *g_command_loop.file;
+  const int result = speech_play_step(file, g_command_loop.play_mode);
   if (result == kPlayStepNoCards) {
-    s.play_mode = 0;
+    g_command_loop.play_mode = 0;
     return;
   }
-  if (result == kPlayStepStopped || (s.play_mode > kPlayModePushButtonBase && speak_card(file) != 0)) {
+  if (result == kPlayStepStopped || (g_command_loop.play_mode > kPlayModePushButtonBase && speak_card(file) != 0)) {
     // The key that stopped it is the next command.
     wait_for_key();
     return;
   }
   if (file.code != kInMessages && file.code != kCalendar) {
-    s.next_key = kPushButtonStop;
+    g_command_loop.next_key = kPushButtonStop;
     return;
   }
   if (file.front + 1 < card_count(file.code)) {
     // The next card; the play mode stays, so the idle duties play it.
-    s.next_key = kPushButtonNext;
+    g_command_loop.next_key = kPushButtonNext;
     return;
   }
   if (card_commit(kLeaveInteractive) != 0) {
-    s.next_key = kPushButtonStop;
+    g_command_loop.next_key = kPushButtonStop;
     return;
   }
   file.front = 0;
@@ -209,7 +205,7 @@ void play_card() {
     message_quiet(kSpokenLastCard, kLastCardMessage);
   }
   g_loop.recording_loaded = false;
-  s.next_key = kPushButtonStop;
+  g_command_loop.next_key = kPushButtonStop;
 }
 }  // namespace
 
@@ -232,7 +228,7 @@ int speech_require(CardFile& file, bool complain) {
   }
   speech_card_notice(file);
   if (complain) message_quiet(kSpokenNoSpeech, kNoSpeechMessage);
-  return 1;
+  return -1;
 }
 
 int speech_play_step(CardFile& file, int play_mode) {
@@ -316,7 +312,7 @@ void speech_seek_step(CardFile& file) {
     beginning(f);
   } else if (target >= f.total_ticks) {
     end_of_speech(f);
-    s.next_key = kPushButtonStop;
+    g_command_loop.next_key = kPushButtonStop;
   } else {
     show_wait();
     f.play_ticks += speech_seek(f, f.pending_seek);
@@ -332,7 +328,7 @@ void speech_beginning_step(CardFile& file) {
 }
 
 int speech_end_step(CardFile& file) {
-  if (speech_require(file, true) != 0) return 1;
+  if (speech_require(file, true) != 0) return -1;
   end_of_speech(*speech_loaded());
   return 0;
 }
@@ -373,8 +369,8 @@ void speech_cut_step(CardFile& file) {
   undo_is_erasure(file, f, f.play);
 }
 
-int speech_paste_step(CardFile& file) {
-  if (!has_cards(file)) return 0;
+void speech_paste_step(CardFile& file) {
+  if (!has_cards(file)) return;
   // A cut card that was removed meanwhile can no longer give its speech.
   const int code = g_speech_clipboard.code;
   auto source_position = [code] {
@@ -384,14 +380,14 @@ int speech_paste_step(CardFile& file) {
   };
   if (source_position() < 0) {
     message_and_prompt(kSpokenPasteNothing, kPasteNothingMessage);
-    return 0;
+    return;
   }
   show_wait();
   SpeechFile* d = loaded_or_created(file);
   if (d == nullptr) {
     message_and_prompt(kSpokenDiskFull, kPasteFullMessage);
     clear_wait();
-    return 0;
+    return;
   }
   if (g_index.clipboard == front_table_position(file)) {
     d->erased_by_last_erase = g_speech_clipboard.count;
@@ -400,7 +396,7 @@ int speech_paste_step(CardFile& file) {
     g_index.clipboard = -1;
     recount(*d);
     clear_wait();
-    return 1;
+    return;
   }
   // Saving the front card may move it to its sorted place, and the cards
   // after it with it: the cut card's position is taken afterwards (the
@@ -410,7 +406,7 @@ int speech_paste_step(CardFile& file) {
   if (source_pos < 0) {
     message_and_prompt(kSpokenPasteNothing, kPasteNothingMessage);
     clear_wait();
-    return 0;
+    return;
   }
   CardFile& source_file = card_file_of(static_cast<CardFileCode>(code));
   const std::int16_t saved_front = source_file.front;
@@ -419,23 +415,19 @@ int speech_paste_step(CardFile& file) {
   SpeechFile* src = speech_open(&source_file, kSpeechOpenPlay);
   source_file.front = saved_front;
   if (src == nullptr) system_error(kSystemErrorPasteOpen, 0);
-  int result = 0;
   if (src->header.compression != d->header.compression) {
     message_and_prompt(kSpokenPasteNothing, kPasteCompressionMessage);
-    result = -2;
   } else {
     src->erased_by_last_erase = g_speech_clipboard.count;
     if (speech_erase(*d, d->play, d->play) != 0 ||
         speech_copy(*src, -1, *d, d->play.entry, g_speech_clipboard.count, cut_depth(*src)) != 0) {
       message_and_prompt(kSpokenDiskFull, kPasteFullMessage);
-      result = -1;
     }
   }
   speech_load(d);
   screen_write(kRowStatus, kSpeechStatusColumn, kPasteStoppedText);
   recount(*d);
   clear_wait();
-  return result == 0 ? 1 : 0;
 }
 
 void speech_undo_step(CardFile& file) {
@@ -451,17 +443,17 @@ void speech_undo_step(CardFile& file) {
 }
 
 void command_play(KeyCode key) {
-  s.record_key = 0;
+  g_command_loop.record_key = 0;
   if (key == kKeyF9) {
-    if (s.play_mode < kPlayModeKeyLimit) ++s.play_mode;
+    if (g_command_loop.play_mode < kPlayModeKeyLimit) ++g_command_loop.play_mode;
   } else {
-    if (s.play_mode < kPlayModePushButtonBase) s.play_mode += kPlayModePushButtonBase;
-    if (s.play_mode < kPlayModePushButtonLimit) ++s.play_mode;
+    if (g_command_loop.play_mode < kPlayModePushButtonBase) g_command_loop.play_mode += kPlayModePushButtonBase;
+    if (g_command_loop.play_mode < kPlayModePushButtonLimit) ++g_command_loop.play_mode;
   }
   if (g_loop.phone_state == 0) {
     // Nothing is heard with the handset down: play once it is lifted.
-    if (speech_require(*s.file, true) != 0) {
-      s.play_mode = 0;
+    if (speech_require(*g_command_loop.file, true) != 0) {
+      g_command_loop.play_mode = 0;
     } else {
       ask_to_pick_up();
     }
@@ -473,32 +465,32 @@ void command_play(KeyCode key) {
 void command_continue_play(KeyCode) { play_card(); }
 
 void command_record(KeyCode key) {
-  s.record_key = key;
-  s.play_mode = 0;
+  g_command_loop.record_key = key;
+  g_command_loop.play_mode = 0;
   if (g_loop.phone_state == 0) {
     ask_to_pick_up();
     return;
   }
-  speech_record_step(*s.file, key == push_button(3, '7'));
+  speech_record_step(*g_command_loop.file, key == push_button(3, '7'));
   KeyCode ended = key_peek();
-  if (ended != kKeyEsc && ended != kEventRing) s.record_key = 0;
+  if (ended != kKeyEsc && ended != kEventRing) g_command_loop.record_key = 0;
 }
 
-void command_seek(KeyCode) { speech_seek_step(*s.file); }
+void command_seek(KeyCode) { speech_seek_step(*g_command_loop.file); }
 
-void command_beginning(KeyCode) { speech_beginning_step(*s.file); }
+void command_beginning(KeyCode) { speech_beginning_step(*g_command_loop.file); }
 
 void command_end_of_speech(KeyCode) {
-  if (speech_end_step(*s.file) == 0) s.next_key = kPushButtonStop;
+  if (speech_end_step(*g_command_loop.file) == 0) g_command_loop.next_key = kPushButtonStop;
 }
 
-void command_mark_begin(KeyCode) { speech_mark_begin_step(*s.file); }
+void command_mark_begin(KeyCode) { speech_mark_begin_step(*g_command_loop.file); }
 
-void command_mark_end(KeyCode) { speech_mark_end_step(*s.file); }
+void command_mark_end(KeyCode) { speech_mark_end_step(*g_command_loop.file); }
 
-void command_cut(KeyCode) { speech_cut_step(*s.file); }
+void command_cut(KeyCode) { speech_cut_step(*g_command_loop.file); }
 
 void command_paste(KeyCode key) {
-  speech_paste_step(*s.file);
-  if (g_loop.phone_state != 0 && s.play_mode == 0) s.play_mode = key == kKeyAltF8 ? 1 : kPlayModePushButtonBase + 1;
+  speech_paste_step(*g_command_loop.file);
+  if (g_loop.phone_state != 0 && g_command_loop.play_mode == 0) g_command_loop.play_mode = key == kKeyAltF8 ? 1 : kPlayModePushButtonBase + 1;
 }

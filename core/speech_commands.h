@@ -74,14 +74,14 @@ SpeechFile* speech_loaded();
 // Makes `file` the loaded recording.
 void speech_load(SpeechFile* file);
 
-// 0 with the loaded recording available, 1 without (the card notice shown,
-// and with `complain` "No speech recorded for current card.").
+// 0 with the loaded recording available, -1 without (the card notice
+// shown, and with `complain` "No speech recorded for current card.").
 int speech_require(CardFile& file, bool complain);
 
 // Step results of play.
-inline constexpr int kPlayStepNoCards = -1;
 inline constexpr int kPlayStepDone = 0;
-inline constexpr int kPlayStepStopped = 1;  // a key stopped playback; it waits in the key queue
+inline constexpr int kPlayStepNoCards = -1;
+inline constexpr int kPlayStepStopped = -2;  // a key stopped playback; it waits in the key queue
 
 // Play with the play mode (1-3, 11-13): modes 1 and 11 go on from the play
 // position unless it is at the end, the others start at the beginning.
@@ -95,13 +95,14 @@ int speech_record_step(CardFile& file, bool overwrite);
 // Rewind and fast forward by the pending seek ("4", "44", "5", "55").
 void speech_seek_step(CardFile& file);
 void speech_beginning_step(CardFile& file);
-// 0 done (the caller stops next), 1 without a recording.
+// 0 done (the caller stops next), -1 without a recording.
 int speech_end_step(CardFile& file);
 void speech_mark_begin_step(CardFile& file);
 void speech_mark_end_step(CardFile& file);
 void speech_cut_step(CardFile& file);
-// 1 when something was pasted.
-int speech_paste_step(CardFile& file);
+// Pastes the cut speech at the play position of the front card; what went
+// wrong is shown on the message line.
+void speech_paste_step(CardFile& file);
 // The undo command's part for a speech erasure (the undo record's kind is
 // >= 0): on the front card of `file`, which the caller has made the card of
 // the undo record.

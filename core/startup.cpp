@@ -47,8 +47,6 @@ void start_read_arguments(int argc, char** argv, int first) {
   current_directory(g_start.start_directory);
   std::memcpy(g_start.card_directory, g_start.start_directory, kDirectoryBuffer);
   std::memcpy(g_start.speech_directory, g_start.start_directory, kDirectoryBuffer);
-  g_start.compression_high = 0;
-  g_start.compression_low = 4;
   for (int i = first; i < argc; ++i) {
     const char* argument = argv[i];
     HostDirectoryArgument host = start_host_directory_argument(argument);
@@ -72,10 +70,7 @@ void start_read_arguments(int argc, char** argv, int first) {
       if (letter == 'c') normalize_directory(directory, g_start.card_directory, length + 1);
       if (letter == 's') normalize_directory(directory, g_start.speech_directory, length + 1);
     }
-    if (letter == 'o') {
-      g_start.read_customization = true;
-      var_cnf_read();
-    }
+    if (letter == 'o') var_cnf_read();
     if (letter == 'd') g_loop.line_event_injection = true;
   }
 }

@@ -15,9 +15,6 @@ struct StartState {
   char start_directory[kDirectoryBuffer] = {};
   char card_directory[kDirectoryBuffer] = {};
   char speech_directory[kDirectoryBuffer] = {};
-  int compression_high = 0;
-  int compression_low = 4;
-  bool read_customization = false;  // the /o switch
   // The banner and the introduction page at the start of the run: set by
   // the program's run unless --no-banner is given, so runs in-process (the
   // tests) start at the card screen unless they ask for them.

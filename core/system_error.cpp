@@ -36,7 +36,7 @@ namespace {
     length = static_cast<int>(cursor - line);
   }
   bios_set_cursor(0, 0);
-  video_write_chars(0, 0, g_screen.display_flags, line, length);
+  screen_write_chars(0, 0, g_screen.display_flags, line, length);
   bios_set_cursor(1, 0);
   throw ProgramExit{kExitSystemError};
 }

@@ -12,7 +12,7 @@ int to_hundredths(TimeOfDay t) {
 
 TimeOfDay time_now() {
   DosTime t;
-  dos_get_time(t);
+  clock_get_time(t);
   return time_pack(t.hour, t.minute, t.second, t.hundredths);
 }
 

@@ -41,7 +41,7 @@ std::string appointment_line(DateTime alarm) {
   int position = 0;
   while (position < count && index_at(kCalendar, position).key2 != alarm) ++position;
   if (position == count) return {};
-  CardFile& calendar = *card_file_select(kSelectQuiet + kCalendar);
+  CardFile& calendar = *card_file_select(kCalendar);
   std::uint8_t line[kCardColumns];
   if (calendar.loaded == position) {
     // The card being edited: what the user sees.
@@ -111,7 +111,7 @@ void alarm_ring(DateTime alarm, const CardFile& card_file) {
   // With the handset hung up, a forwarding card in the Phone Book (Id Code
   // "1") takes the alarm by telephone instead.
   if (g_loop.phone_state == 0) {
-    CardFile& phone_book = *card_file_select(kSelectQuiet + kPhoneBook);
+    CardFile& phone_book = *card_file_select(kPhoneBook);
     const int position = find_by_id(phone_book, kForwardingId, 0);
     if (position >= 0 && forward(phone_book, position) == 0) return;
   }
@@ -127,13 +127,13 @@ void alarm_ring(DateTime alarm, const CardFile& card_file) {
 }
 
 int alarm_ring_due() {
-  if (g_alarm.ringing || !alarm_due()) return 0;
+  if (g_alarm.ringing || !next_alarm_due()) return 0;
   // An alarm whose appointment has gone (removed, its date changed, the
   // index read again) does not ring: the next one is armed instead, and
   // rings now if it is due too.
   if (!next_alarm_entry_exists()) {
     next_alarm_calendar_changed();
-    if (!alarm_due()) return 0;
+    if (!next_alarm_due()) return 0;
   }
   g_alarm.ringing = true;
   alarm_ring(g_next_alarm.next, card_file_of(g_loop.current_code));

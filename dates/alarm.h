@@ -61,5 +61,5 @@ void alarm_ring(DateTime alarm, const CardFile& card_file);
 // rings it with the current card file on screen, then arms the next alarm
 // strictly after now (so several alarms of one minute ring once). Returns 1
 // when it rang, else 0. The command loop calls it between keys; it is also
-// the ringer that `alarm_ring_if_due` (cards/next_alarm.h) reaches.
+// the ringer that `next_alarm_ring_if_due` (cards/next_alarm.h) reaches.
 int alarm_ring_due();

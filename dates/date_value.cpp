@@ -77,13 +77,13 @@ DateTime date_now() {
   // gives a consistent pair.
   DosDate date;
   DosTime time;
-  dos_get_date(date);
-  dos_get_time(time);
+  clock_get_date(date);
+  clock_get_time(time);
   DosDate again;
-  dos_get_date(again);
+  clock_get_date(again);
   if (again.day != date.day || again.month != date.month || again.year != date.year) {
     date = again;
-    dos_get_time(time);
+    clock_get_time(time);
   }
   const std::int64_t m = date_make_minutes(date.year, date.month, date.day, time.hour, time.minute);
   if (m < 0) return 0;

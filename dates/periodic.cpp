@@ -134,7 +134,7 @@ int insert_in_date_order(CardFile& file, DateTime t) {
 }  // namespace
 
 int periodic_extend() {
-  CardFile& file = *card_file_select(kSelectQuiet + kCalendar);
+  CardFile& file = *card_file_select(kCalendar);
   if (file.loaded >= 0 && file.modified != 0) return 0;
   const DateTime now = date_now();
   const DateTime horizon = std::min<DateTime>(now + kPeriodicHorizonMinutes, kMinutesMask);

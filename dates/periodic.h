@@ -24,7 +24,7 @@
 // far stay and "No more space for copies of this periodic appointment." is
 // shown with the error beep.
 #pragma once
-#include "cardui/card_leave.h"
+#include "cardui/leave_mode.h"
 #include "data/omsg_names.h"
 #include "dates/date_value.h"
 

@@ -218,7 +218,7 @@ struct LiveCard {
 
 // The cards of a card file in display order; a periodic appointment once.
 std::vector<LiveCard> live_cards(CardFileCode code) {
-  CardFile& file = *card_file_select(kSelectQuiet + code);
+  CardFile& file = *card_file_select(code);
   std::vector<LiveCard> cards;
   std::vector<bool> seen(kMaxRecordSlots, false);
   const int n = card_count(code);
@@ -480,7 +480,7 @@ bool check_item(const Job& job, const CardItem& item, const std::vector<CardItem
   const std::uint32_t key = key_of(item.field[static_cast<std::size_t>(id)]);
   if (key == kIdBlank) return true;
   const std::string own = name_of(item.field[static_cast<std::size_t>(name)]);
-  CardFile& file = *card_file_select(kSelectQuiet + job.code);
+  CardFile& file = *card_file_select(job.code);
   const int n = card_count(job.code);
   for (int i = 0; i < n; ++i) {
     const IndexEntry& e = index_at(job.code, i);
@@ -779,7 +779,7 @@ int position_of_slot(CardFileCode code, int slot) {
 // Gives the card in `slot` the item's text and leaves it as a changed
 // card; 0, or the message of the failure.
 const char* update_card(CardFileCode code, int slot, const CardItem& item) {
-  CardFile& file = *card_file_select(kSelectQuiet + code);
+  CardFile& file = *card_file_select(code);
   const int at = position_of_slot(code, slot);
   if (at < 0) return "the card is gone";
   file.front = static_cast<std::int16_t>(at);
@@ -797,7 +797,7 @@ const char* update_card(CardFileCode code, int slot, const CardItem& item) {
 // has others takes that occurrence only), then its last entry removes the
 // card itself.
 void remove_card(CardFileCode code, int slot) {
-  CardFile& file = *card_file_select(kSelectQuiet + code);
+  CardFile& file = *card_file_select(code);
   for (int guard = 0; guard <= kIndexCapacity; ++guard) {
     const int at = position_of_slot(code, slot);
     if (at < 0) return;
@@ -809,7 +809,7 @@ void remove_card(CardFileCode code, int slot) {
 // Inserts and leaves one card; 0, or the message of the failure. `slot`
 // gets the record slot the card took.
 const char* import_card(CardFileCode code, const CardItem& item, int* slot = nullptr) {
-  CardFile& file = *card_file_select(kSelectQuiet + code);
+  CardFile& file = *card_file_select(code);
   file.front = 0;
   int inserted = card_insert(file);
   if (inserted == kInsertNoSlot) return kInsertNoSlotMessage;

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!survives([&] { show_help_page(kPhoneBook, id); })) ++failures;
     }
     survives(walk_prompts);
-    survives(close_help_messages);
+    survives(help_messages_close);
   }
   if (!std::filesystem::exists(path)) finding("o.msg was deleted");
   const std::vector<std::uint8_t> after = read_all(path);

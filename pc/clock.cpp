@@ -64,7 +64,7 @@ std::int64_t clock_monotonic_us() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void dos_get_date(DosDate& date) {
+void clock_get_date(DosDate& date) {
   std::int64_t us = local_us();
   std::int64_t days = us / 86400000000LL;
   if (us < 0 && us % 86400000000LL) --days;
@@ -78,7 +78,7 @@ void dos_get_date(DosDate& date) {
   date.weekday = static_cast<std::uint8_t>(wd);
 }
 
-void dos_get_time(DosTime& time) {
+void clock_get_time(DosTime& time) {
   std::int64_t us = local_us() % 86400000000LL;
   if (us < 0) us += 86400000000LL;
   std::int64_t hundredths = us / 10000;

@@ -36,5 +36,5 @@ void clock_use_virtual(int year, int month, int day, int hour, int minute, int s
 void clock_advance_us(std::int64_t us);
 
 std::int64_t clock_monotonic_us();
-void dos_get_date(DosDate& date);  // INT 21h 2Ah
-void dos_get_time(DosTime& time);  // INT 21h 2Ch
+void clock_get_date(DosDate& date);  // INT 21h 2Ah
+void clock_get_time(DosTime& time);  // INT 21h 2Ch

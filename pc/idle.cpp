@@ -3,21 +3,17 @@
 #include <ctime>
 
 #include "pc/clock.h"
+#include "pc/keyboard.h"
 #include "pc/terminal.h"
 #include "pc/timer.h"
 
 IdleState g_idle;
 
-void idle_reset() {
-  g_idle = IdleState{};
-  g_idle.last_input_us = clock_monotonic_us();
-}
+void idle_reset() { g_idle = IdleState{}; }
 
 void idle_wake_at_us(std::int64_t monotonic_us) {
   if (monotonic_us < g_idle.wake_us) g_idle.wake_us = monotonic_us;
 }
-
-void idle_note_input() { g_idle.last_input_us = clock_monotonic_us(); }
 
 void idle_deadlines_complete() { g_idle.complete = true; }
 
@@ -25,7 +21,7 @@ std::int64_t idle_timeout_us() {
   std::int64_t now = clock_monotonic_us();
   std::int64_t quantum = kIdleLongestUs;
   if (!g_idle.complete) {
-    quantum = now - g_idle.last_input_us < kIdleActiveWindowUs ? kIdleQuantumActiveUs : kIdleQuantumQuietUs;
+    quantum = now - g_keyboard.last_input_us < kIdleActiveWindowUs ? kIdleQuantumActiveUs : kIdleQuantumQuietUs;
   }
   std::int64_t until = now + quantum;
   if (g_idle.wake_us < until) until = g_idle.wake_us;
@@ -43,7 +39,6 @@ void idle_sleep() {
   g_idle.wake_us = INT64_MAX;
   g_idle.complete = false;
   ++g_idle.sleeps;
-  g_idle.slept_us += timeout;
   if (terminal_active()) {
     terminal_wait(timeout);
   } else if (g_idle.headless_wait) {

@@ -29,9 +29,7 @@
 
 struct IdleState {
   std::int64_t wake_us = INT64_MAX;   // earliest registered deadline
-  std::int64_t last_input_us = 0;     // monotonic time of the last input
   std::uint64_t sleeps = 0;           // sleeps taken (figures, tests)
-  std::int64_t slept_us = 0;          // time asked for, summed
   bool complete = false;              // every deadline of the waiter is registered
   // Headless front end (tests): called instead of waiting on a terminal,
   // with the time the sleep would last. It may deliver scripted input. When
@@ -48,7 +46,6 @@ inline constexpr std::int64_t kIdleLongestUs = 60000000;  // a complete sleep's 
 
 void idle_reset();
 void idle_wake_at_us(std::int64_t monotonic_us);
-void idle_note_input();
 // The caller registered every deadline it waits for: the next sleep takes no
 // safety quantum (it is only capped at kIdleLongestUs).
 void idle_deadlines_complete();

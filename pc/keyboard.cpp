@@ -1,5 +1,7 @@
 #include "pc/keyboard.h"
 
+#include "pc/clock.h"
+
 KeyboardState g_keyboard;
 
 namespace {
@@ -22,7 +24,12 @@ void refill() {
 }
 }  // namespace
 
-void keyboard_reset() { g_keyboard = KeyboardState{}; }
+void keyboard_reset() {
+  g_keyboard = KeyboardState{};
+  g_keyboard.last_input_us = clock_monotonic_us();
+}
+
+void keyboard_note_input() { g_keyboard.last_input_us = clock_monotonic_us(); }
 
 int bios_key_peek(std::uint16_t& word) {
   refill();

@@ -74,11 +74,17 @@ struct KeyboardState {
   // words of the buffer no longer carry the shift state they were made
   // with, so whoever watches for the hot key asks here.
   std::uint32_t hot_key_press = 0;
+  // Monotonic time of the last input the terminal delivered (the reset's
+  // moment before any): the idle sleep keeps its short quantum for a
+  // while after it.
+  std::int64_t last_input_us = 0;
 };
 
 extern KeyboardState g_keyboard;
 
 void keyboard_reset();
+// The terminal delivered input now.
+void keyboard_note_input();
 
 // INT 16h function 01h: 1 and the word when a key waits, else 0.
 int bios_key_peek(std::uint16_t& word);

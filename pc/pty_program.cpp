@@ -60,7 +60,6 @@ struct PtyProgramState {
   int report = -1;
   bool suspended = false;
   bool enter_on_resume = false;  // suspended by the hot key, whose Enter it gets
-  int status = -1;
   std::string directory;
   VTerm* vt = nullptr;
   VTermState* state = nullptr;
@@ -693,8 +692,7 @@ void read_report() {
 
 // The program ended: what it still wrote is taken in and drawn (it is on
 // the screen until ours is drawn again), and everything is freed.
-void finish(int status) {
-  g_pty_program.status = status;
+void finish() {
   g_pty_program.group = 0;
   for (int i = 0; i < 64 && !read_output(); ++i) {
     pollfd p{g_pty_program.master, POLLIN, 0};
@@ -714,7 +712,7 @@ void suspend() {
   while (waitpid(g_pty_program.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) || WIFSIGNALED(status)) {
-    finish(status);
+    finish();
     return;
   }
   read_output();
@@ -770,7 +768,7 @@ int run_foreground(const PtyProgramOptions& options) {
         // it): it would wait for ever; it goes on.
         signal_groups(SIGCONT);
       } else {
-        finish(status);
+        finish();
         return kPtyEnded;
       }
     } else if (ended_output) {
@@ -778,7 +776,7 @@ int run_foreground(const PtyProgramOptions& options) {
       // gets its hang-up now): wait for it.
       while (waitpid(g_pty_program.pid, &status, 0) < 0 && errno == EINTR) {
       }
-      finish(status);
+      finish();
       return kPtyEnded;
     }
     if (terminal_hangup()) {
@@ -796,97 +794,91 @@ int run_foreground(const PtyProgramOptions& options) {
   }
 }
 
-}  // namespace
+// A start that failed: kPtyNotStarted, with the DOS error code in `out`.
+int not_started(int error, int& out) {
+  out = error;
+  return kPtyNotStarted;
+}
 
-int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options) {
-  if (g_pty_program.pid > 0) return kDosErrGeneralFailure;
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return dos_error_of(errno);
-  if (grantpt(master) != 0 || unlockpt(master) != 0) {
-    int error = errno;
-    close(master);
-    return dos_error_of(error);
+// A descriptor of the start, closed when the start gives up; released
+// into the record when the program runs.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
   }
-  char slave_name[128] = {};
-  if (ptsname_r(master, slave_name, sizeof slave_name) != 0) {
-    close(master);
-    return kDosErrGeneralFailure;
+  int release() {
+    int taken = fd;
+    fd = -1;
+    return taken;
   }
-  int columns = 0, rows = 0;
-  terminal_size(columns, rows);
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ws.ws_col = static_cast<unsigned short>(columns);
+};
 
-  int report[2] = {-1, -1};
-  if (options.report_directory && pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
-  int exec_error[2] = {-1, -1};
-  if (pipe2(exec_error, O_CLOEXEC) != 0) {
-    int error = errno;
-    close(master);
-    for (int fd : report) if (fd >= 0) close(fd);
-    return dos_error_of(error);
-  }
+// Both ends of a pipe (close-on-exec), -1 each when it cannot be made.
+int open_pipe(Descriptor& read_end, Descriptor& write_end) {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  read_end.fd = ends[0];
+  write_end.fd = ends[1];
+  return 0;
+}
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The child: a session of its own with the slave as its terminal.
-    setsid();
-    int slave = open(slave_name, O_RDWR);
-    int error = errno;
-    if (slave >= 0) {
-      ioctl(slave, TIOCSCTTY, 0);
-      ioctl(slave, TIOCSWINSZ, &ws);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      if (slave > 2) close(slave);
-      if (report[1] >= 0) {
-        if (report[1] != kReportFd) dup2(report[1], kReportFd);
-        else fcntl(kReportFd, F_SETFD, 0);
-      }
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-      if (host_dir == nullptr || chdir(host_dir) == 0) {
-        execvp(argv[0], const_cast<char* const*>(argv));
-      }
-      error = errno;
+// The child after fork: a session of its own with the slave as its
+// terminal, the directory pipe as descriptor 9, default signals, then the
+// program. What fails is written to `exec_error` as errno.
+[[noreturn]] void run_child(const char* slave_name, const winsize& ws, int report, int exec_error,
+                            const char* const* argv, const char* host_dir) {
+  setsid();
+  int slave = open(slave_name, O_RDWR);
+  int error = errno;
+  if (slave >= 0) {
+    ioctl(slave, TIOCSCTTY, 0);
+    ioctl(slave, TIOCSWINSZ, &ws);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    if (report >= 0) {
+      if (report != kReportFd) dup2(report, kReportFd);
+      else fcntl(kReportFd, F_SETFD, 0);
     }
-    ssize_t ignored = write(exec_error[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    if (host_dir == nullptr || chdir(host_dir) == 0) {
+      execvp(argv[0], const_cast<char* const*>(argv));
+    }
+    error = errno;
   }
-  int fork_error = errno;
-  close(exec_error[1]);
-  if (report[1] >= 0) close(report[1]);
-  if (pid < 0) {
-    close(exec_error[0]);
-    close(master);
-    if (report[0] >= 0) close(report[0]);
-    return dos_error_of(fork_error);
-  }
+  ssize_t ignored = write(exec_error, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// The child's report on its exec: 0 when the program runs (the pipe closed
+// on exec), else the errno of what failed. A failed child is waited for.
+int child_exec_error(pid_t pid, Descriptor& exec_error) {
   int child_error = 0;
   ssize_t got = 0;
   do {
-    got = read(exec_error[0], &child_error, sizeof child_error);
+    got = read(exec_error.fd, &child_error, sizeof child_error);
   } while (got < 0 && errno == EINTR);
-  close(exec_error[0]);
-  if (got == static_cast<ssize_t>(sizeof child_error)) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    close(master);
-    if (report[0] >= 0) close(report[0]);
-    return dos_error_of(child_error);
+  if (got != static_cast<ssize_t>(sizeof child_error)) return 0;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+  return child_error;
+}
 
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  if (report[0] >= 0) fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
-  g_pty_program.pid = pid;
-  g_pty_program.master = master;
-  g_pty_program.report = report[0];
-  g_pty_program.status = -1;
+// The emulator of a program just started, `rows` x `columns`, with our
+// screen as the terminal shows it now as its first picture and the cursor
+// below the message line in the terminal's default colours.
+void start_emulator(int rows, int columns) {
   g_pty_program.suspended = false;
   g_pty_program.directory.clear();
   g_pty_program.input.clear();
@@ -907,8 +899,6 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   for (auto& grid : g_pty_program.grid) {
     for (std::vector<DrawnCell>& line : grid) std::fill(line.begin(), line.end(), g_pty_program.pen);
   }
-  // The first picture: our screen as the terminal shows it, then the
-  // cursor below the message line in the terminal's default colours.
   TermScreenState picture{};
   picture.truecolor = terminal_truecolor();
   term_screen_invalidate(picture);
@@ -920,14 +910,60 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   g_pty_program.plain = true;
   g_pty_program.escape_state = 0;
   forget_drawn();
-  if (!g_pty_program.sigchld_installed) {
-    struct sigaction action {};
-    action.sa_handler = on_chld;
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, &g_pty_program.old_chld);
-    g_pty_program.sigchld_installed = true;
-  }
+}
+
+void install_sigchld() {
+  if (g_pty_program.sigchld_installed) return;
+  struct sigaction action {};
+  action.sa_handler = on_chld;
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, &g_pty_program.old_chld);
+  g_pty_program.sigchld_installed = true;
+}
+
+}  // namespace
+
+int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options,
+                      int& dos_error) {
+  dos_error = 0;
+  // Another program started from the DOS prompt does not outlive a crash.
+  terminal_set_crash_cleanup(pty_program_end_async);
+  if (g_pty_program.pid > 0) return not_started(kDosErrGeneralFailure, dos_error);
+  Descriptor master;
+  master.fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master.fd < 0) return not_started(dos_error_of(errno), dos_error);
+  if (grantpt(master.fd) != 0 || unlockpt(master.fd) != 0) return not_started(dos_error_of(errno), dos_error);
+  char slave_name[128] = {};
+  if (ptsname_r(master.fd, slave_name, sizeof slave_name) != 0) return not_started(kDosErrGeneralFailure, dos_error);
+  int columns = 0, rows = 0;
+  terminal_size(columns, rows);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+
+  // Without the directory pipe the program runs all the same.
+  Descriptor report_read, report_write;
+  if (options.report_directory) open_pipe(report_read, report_write);
+  Descriptor exec_read, exec_write;
+  if (open_pipe(exec_read, exec_write) != 0) return not_started(dos_error_of(errno), dos_error);
+
+  pid_t pid = fork();
+  if (pid == 0) run_child(slave_name, ws, report_write.fd, exec_write.fd, argv, host_dir);
+  int fork_error = errno;
+  exec_write.reset();
+  report_write.reset();
+  if (pid < 0) return not_started(dos_error_of(fork_error), dos_error);
+  int child_error = child_exec_error(pid, exec_read);
+  if (child_error != 0) return not_started(dos_error_of(child_error), dos_error);
+
+  fcntl(master.fd, F_SETFL, fcntl(master.fd, F_GETFL) | O_NONBLOCK);
+  if (report_read.fd >= 0) fcntl(report_read.fd, F_SETFL, fcntl(report_read.fd, F_GETFL) | O_NONBLOCK);
+  g_pty_program.pid = pid;
+  g_pty_program.master = master.release();
+  g_pty_program.report = report_read.release();
+  start_emulator(rows, columns);
+  install_sigchld();
   return run_foreground(options);
 }
 
@@ -942,39 +978,28 @@ int pty_program_resume(const PtyProgramOptions& options) {
   return run_foreground(options);
 }
 
-int pty_program_foreground(const PtyProgramOptions& options) {
-  if (g_pty_program.pid <= 0 || g_pty_program.suspended) return kPtyEnded;
-  return run_foreground(options);
-}
-
 bool pty_program_suspended() { return g_pty_program.suspended; }
 
-bool pty_program_running() { return g_pty_program.pid > 0; }
-
 const std::string& pty_program_directory() { return g_pty_program.directory; }
-
-int pty_program_status() { return g_pty_program.status; }
 
 void pty_program_end() {
   if (g_pty_program.pid <= 0) return;
   g_pty_program.group = 0;
   signal_groups(SIGHUP);
   signal_groups(SIGCONT);
-  int status = 0;
   std::int64_t until = clock_monotonic_us() + 500'000;
   for (;;) {
-    pid_t got = waitpid(g_pty_program.pid, &status, WNOHANG);
+    pid_t got = waitpid(g_pty_program.pid, nullptr, WNOHANG);
     if (got == g_pty_program.pid || (got < 0 && errno != EINTR)) break;
     if (clock_monotonic_us() >= until) {
       signal_groups(SIGKILL);
-      while (waitpid(g_pty_program.pid, &status, 0) < 0 && errno == EINTR) {
+      while (waitpid(g_pty_program.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       break;
     }
     timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }
-  g_pty_program.status = status;
   free_all();
 }
 

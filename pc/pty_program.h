@@ -28,10 +28,11 @@
 #include <cstdint>
 #include <string>
 
-// Results of pty_program_start's run and pty_program_resume.
+// Results of pty_program_start and pty_program_resume.
 inline constexpr int kPtyEnded = 0;        // the program ended
 inline constexpr int kPtySuspended = -1;   // the hot key stopped it
 inline constexpr int kPtyStopRequest = -2; // stop_requested said so (the program goes on)
+inline constexpr int kPtyNotStarted = -3;  // it could not be started (the DOS error code says why)
 
 struct PtyProgramOptions {
   bool hot_key = false;          // Ctrl + Right Shift + Enter, or Ctrl-\, suspends the program
@@ -44,25 +45,22 @@ struct PtyProgramOptions {
 // the host directory `host_dir` on a new pseudo-terminal the size of our
 // terminal, whose first picture is our screen as the terminal shows it now
 // with the cursor at row 16, column 0, and runs it in the foreground (as
-// pty_program_resume). A program that cannot be started gives a DOS error
-// code: 8 not enough memory (fork, or ENOMEM from exec), else the code
-// drives_dos_error gives its errno (2 file not found, 3 path not found,
-// 5 access denied, ... 31 other).
-int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options);
+// pty_program_resume). A program that cannot be started gives
+// kPtyNotStarted, with `dos_error` set to its DOS error code: 8 not enough
+// memory (fork, or ENOMEM from exec), else the code drives_dos_error gives
+// its errno (2 file not found, 3 path not found, 5 access denied, ... 31
+// other).
+int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options,
+                      int& dos_error);
 // Continues the suspended program: its screen, cursor and modes are drawn
 // again, it is continued and receives the Enter of the hot key (nothing
 // after Ctrl-\), and runs in
 // the foreground until it ends, the hot key or a stop request.
 int pty_program_resume(const PtyProgramOptions& options);
-// Keeps the program running in the foreground after a stop request.
-int pty_program_foreground(const PtyProgramOptions& options);
 bool pty_program_suspended();
-bool pty_program_running();
 // After kPtyEnded with report_directory: the directory the program
 // reported ("" when it reported none).
 const std::string& pty_program_directory();
-// How the program ended (wait status), -1 when unknown.
-int pty_program_status();
 // Ends a running or suspended program (hang-up, continue, then kill after
 // a moment) and frees everything. Used on the way out of the run.
 void pty_program_end();

@@ -67,7 +67,6 @@ struct SpeakerOutput {
   SpeakerBackend backend = SpeakerBackend::kSilent;
   std::int64_t device_linger_us = kSpeakerDeviceLingerUs;
   std::uint32_t device_opens = 0;      // times the device was opened
-  std::uint32_t device_closes = 0;     // times it was closed when idle or at close
   std::uint32_t bursts_dropped = 0;    // toggled bursts the device had no room for
 };
 

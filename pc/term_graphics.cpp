@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/term_screen.h"
+#include "pc/term_number.h"
 
 namespace {
 
@@ -83,11 +83,11 @@ void transmit(const TermGraphicsState& state, std::string& out) {
   term_graphics_base64(rgba.data(), rgba.size(), data);
   bool more = data.size() > kTermGraphicsChunk;
   std::string keys = "a=t,f=32,s=";
-  term_screen_append_number(keys, width);
+  term_number_append(keys, width);
   keys += ",v=";
-  term_screen_append_number(keys, height);
+  term_number_append(keys, height);
   keys += ",i=";
-  term_screen_append_number(keys, kTermGraphicsImageId);
+  term_number_append(keys, kTermGraphicsImageId);
   keys += ",q=2";
   for (std::size_t at = 0; at < data.size(); at += kTermGraphicsChunk) {
     std::string chunk = data.substr(at, kTermGraphicsChunk);
@@ -101,23 +101,21 @@ void transmit(const TermGraphicsState& state, std::string& out) {
 // stays where the move put it (C=1).
 void place(const TermGraphicsState& state, std::string& out) {
   out += "\x1b[";
-  term_screen_append_number(out, state.top + 1);
+  term_number_append(out, state.top + 1);
   out.push_back(';');
-  term_screen_append_number(out, state.left + 1);
+  term_number_append(out, state.left + 1);
   out.push_back('H');
   std::string keys = "a=p,i=";
-  term_screen_append_number(keys, kTermGraphicsImageId);
+  term_number_append(keys, kTermGraphicsImageId);
   keys += ",p=1,c=";
-  term_screen_append_number(keys, state.columns);
+  term_number_append(keys, state.columns);
   keys += ",r=";
-  term_screen_append_number(keys, state.rows);
+  term_number_append(keys, state.rows);
   keys += ",z=1,C=1,q=2";
   append_command(out, keys, nullptr);
 }
 
 }  // namespace
-
-void term_graphics_reset(TermGraphicsState& state) { state = TermGraphicsState{}; }
 
 bool term_graphics_active(const TermGraphicsState& state, const VideoState& video) {
   return state.enabled && video.mode == 6;

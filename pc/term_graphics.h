@@ -55,9 +55,6 @@ struct TermGraphicsState {
   std::array<std::uint8_t, kGraphicsWidth * kGraphicsHeight / 8> sent{};
 };
 
-// No picture, not enabled.
-void term_graphics_reset(TermGraphicsState& state);
-
 // The picture is in use for `video`: graphics cells without a character are
 // drawn as blanks.
 bool term_graphics_active(const TermGraphicsState& state, const VideoState& video);

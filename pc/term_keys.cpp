@@ -292,7 +292,6 @@ struct TermKeysState {
   bool rxvt = false;  // rxvt and urxvt: Shift-F1 and Shift-F2 are the F11 and F12 codes
   bool kitty = false;
   bool kitty_answered = false;
-  std::uint32_t kitty_flags = 0;
   bool graphics_answered = false;
   std::uint8_t backspace = 0x7F;
 
@@ -860,10 +859,7 @@ void dispatch_csi(TermKeysState& st, std::uint8_t final, std::int64_t now_us) {
     return;
   }
   if (p.marker == '?') {
-    if (final == 'u') {
-      st.kitty_answered = true;
-      st.kitty_flags = field(p, 0);
-    }
+    if (final == 'u') st.kitty_answered = true;
     return;  // DA1 answers (c), cursor reports (R) and the rest are answers
   }
   if (p.marker != 0 || p.intermediate != 0) return;

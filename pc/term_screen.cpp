@@ -6,6 +6,7 @@
 
 #include "pc/cp437.h"
 #include "pc/term_graphics.h"
+#include "pc/term_number.h"
 
 namespace {
 
@@ -27,31 +28,21 @@ constexpr int ansi_of_cga(int colour) { return ((colour & 1) << 2) | (colour & 2
 
 }  // namespace
 
-void term_screen_append_number(std::string& out, int n) {
-  char digits[12];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (length > 0) out.push_back(digits[--length]);
-}
-
 namespace {
 
 // CSI n final, with n = 1 left out.
 void append_csi_count(std::string& out, int n, char final) {
   out += "\x1b[";
-  if (n != 1) term_screen_append_number(out, n);
+  if (n != 1) term_number_append(out, n);
   out.push_back(final);
 }
 
 void append_cup(std::string& out, int row, int column) {
   out += "\x1b[";
-  if (row != 0 || column != 0) term_screen_append_number(out, row + 1);
+  if (row != 0 || column != 0) term_number_append(out, row + 1);
   if (column != 0) {
     out.push_back(';');
-    term_screen_append_number(out, column + 1);
+    term_number_append(out, column + 1);
   }
   out.push_back('H');
 }
@@ -84,15 +75,15 @@ void append_colour_param(std::string& params, int colour, bool background, bool 
   } else if (truecolor) {
     const Rgb& rgb = kCgaRgb[colour];
     params += background ? "48;2;" : "38;2;";
-    term_screen_append_number(params, rgb.r);
+    term_number_append(params, rgb.r);
     params.push_back(';');
-    term_screen_append_number(params, rgb.g);
+    term_number_append(params, rgb.g);
     params.push_back(';');
-    term_screen_append_number(params, rgb.b);
+    term_number_append(params, rgb.b);
   } else if (background) {
-    term_screen_append_number(params, 40 + ansi_of_cga(colour & 7));
+    term_number_append(params, 40 + ansi_of_cga(colour & 7));
   } else {
-    term_screen_append_number(params, colour < 8 ? 30 + ansi_of_cga(colour) : 90 + ansi_of_cga(colour - 8));
+    term_number_append(params, colour < 8 ? 30 + ansi_of_cga(colour) : 90 + ansi_of_cga(colour - 8));
   }
 }
 
@@ -338,9 +329,9 @@ void term_screen_render(TermScreenState& state, const VideoState& video, std::st
 
 std::string term_screen_notice_text(int columns, int rows) {
   std::string text = "Ombrel needs a terminal of at least 80 x 25 characters; this one is ";
-  term_screen_append_number(text, columns < 0 ? 0 : columns);
+  term_number_append(text, columns < 0 ? 0 : columns);
   text += " x ";
-  term_screen_append_number(text, rows < 0 ? 0 : rows);
+  term_number_append(text, rows < 0 ? 0 : rows);
   text += ". Please enlarge it. Resize the window, start the terminal as xterm -geometry 80x25, or run "
           "printf '\\e[8;25;80t' in its shell before Ombrel.";
   return text;
@@ -348,9 +339,9 @@ std::string term_screen_notice_text(int columns, int rows) {
 
 std::string term_screen_resize_request(int columns, int rows) {
   std::string request = "\x1b[8;";
-  term_screen_append_number(request, rows < kScreenRows ? kScreenRows : rows);
+  term_number_append(request, rows < kScreenRows ? kScreenRows : rows);
   request += ';';
-  term_screen_append_number(request, columns < kScreenColumns ? kScreenColumns : columns);
+  term_number_append(request, columns < kScreenColumns ? kScreenColumns : columns);
   request += 't';
   return request;
 }

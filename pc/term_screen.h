@@ -80,9 +80,6 @@ struct TermScreenState {
 
 // Forget everything the terminal shows: the next render is a full redraw.
 void term_screen_invalidate(TermScreenState& state);
-// The decimal digits of `n` (0 or more) appended to `out`, for the
-// parameters of escape sequences.
-void term_screen_append_number(std::string& out, int n);
 
 // Append what makes the terminal show `video`; nothing when it already does.
 void term_screen_render(TermScreenState& state, const VideoState& video, std::string& out);

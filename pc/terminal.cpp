@@ -54,9 +54,7 @@
 #include <string>
 
 #include "pc/clock.h"
-#include "pc/idle.h"
 #include "pc/keyboard.h"
-#include "pc/pty_program.h"
 #include "pc/term_graphics.h"
 #include "pc/term_keys.h"
 #include "pc/term_screen.h"
@@ -122,6 +120,7 @@ struct TerminalState {
   struct sigaction old_tstp {};
   struct sigaction old_crash[kCrashSignalCount]{};
   std::terminate_handler old_terminate = nullptr;
+  void (*crash_cleanup)() = nullptr;  // terminal_set_crash_cleanup
   // Restore strings, built at start so a signal handler only writes them.
   char leave[160] = {};
   std::size_t leave_length = 0;
@@ -221,8 +220,7 @@ void on_tstp(int) {
 
 void on_crash(int sig, siginfo_t* info, void*) {
   terminal_restore_async();
-  // Another program started from the DOS prompt does not outlive us.
-  pty_program_end_async();
+  if (g_terminal.crash_cleanup != nullptr) g_terminal.crash_cleanup();
   for (int i = 0; i < kCrashSignalCount; ++i) {
     if (kCrashSignals[i] == sig) sigaction(sig, &g_terminal.old_crash[i], nullptr);
   }
@@ -452,7 +450,7 @@ void read_input(short ready) {
     g_terminal.screen.graphics.enabled = true;
     g_terminal.render_due = true;
   }
-  if (!(input_mark() == before)) idle_note_input();
+  if (!(input_mark() == before)) keyboard_note_input();
 }
 
 // A sleep longer than this also watches the wall clock; a shorter one sees
@@ -522,6 +520,8 @@ bool terminal_wants_monochrome() {
 void terminal_use_window(bool on) { g_terminal.window_wanted = on; }
 
 bool terminal_window() { return g_terminal.window; }
+
+void terminal_set_crash_cleanup(void (*cleanup)()) { g_terminal.crash_cleanup = cleanup; }
 
 int terminal_start() {
   if (g_terminal.active) return 0;

@@ -42,6 +42,10 @@ void terminal_bell(int n);
 // and SIGHUP handlers: gives the terminal its modes back (prebuilt strings
 // written with write(2), tcsetattr), touching nothing else.
 void terminal_restore_async();
+// What a crash ends besides the terminal's modes, async-signal-safe (the
+// program on our pseudo-terminal, pc/pty_program.h, registers its end so
+// that it does not outlive us).
+void terminal_set_crash_cleanup(void (*cleanup)());
 // Signal-safe: wakes the front end's sleep and gives up a frame that waits
 // for a terminal that does not read (a termination request is pending).
 void terminal_wake_async();

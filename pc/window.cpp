@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "pc/clock.h"
-#include "pc/idle.h"
 #include "pc/keyboard.h"
 #include "pc/psf_font.h"
 #include "pc/window_keys.h"
@@ -179,7 +178,7 @@ void key_event(const SDL_KeyboardEvent& k, bool down) {
   if (!down && !g_window.down[static_cast<std::size_t>(hid)] && window_key_make_code(hid) == 0) return;
   g_window.down[static_cast<std::size_t>(hid)] = down;
   keyboard_deliver(window_key_event(g_window.keys, hid, down, k.repeat != 0, lock_bits()));
-  idle_note_input();
+  keyboard_note_input();
 }
 
 void handle_events() {

@@ -187,6 +187,67 @@ void billing_number(const char* text, char* field, int width) {
   }
 }
 
+namespace {
+
+// Where the next record goes: o.dif opened (or made anew when it is
+// missing or too short to hold a count), the number of the record to
+// write, whether the file was made for it and whether an end mark stands
+// where it goes. The handle, or -1 when the file cannot be opened or made.
+int open_for_record(int& record, bool& created, bool& end_mark) {
+  record = 1;
+  created = false;
+  end_mark = false;
+  int handle = dos_open(kBillingFileName, 2);
+  if (handle < 0) {
+    // Only a missing file is made anew: one that is there but cannot be
+    // opened is never replaced.
+    if (dos_error() != 2) return -1;
+    created = true;
+    return create_with_header();
+  }
+  char head[kBillingHeaderBytes];
+  const int length = read_at(handle, 0, head, kBillingHeaderBytes, 1);
+  if (length < 0) fault(handle, kSystemErrorBillingWrite, 3);
+  if (length < kBillingCountAt + kBillingCountDigits) {
+    // Too short to hold a count, let alone a record: made anew.
+    dos_close(handle);
+    created = true;
+    return create_with_header();
+  }
+  record = next_record(handle, head, length, end_mark);
+  return handle;
+}
+
+// The minutes from the start of record `previous` to `now`: its elapsed
+// time. A clock set back gives no time rather than a negative one; only
+// the last seven digits fit.
+std::int64_t minutes_since(int handle, int previous, DateTime now) {
+  char bytes[kBillingRecordBytes];
+  if (read_at(handle, record_offset(previous), bytes, kBillingRecordBytes, 2) != kBillingRecordBytes) {
+    fault(handle, kSystemErrorBillingWrite, 3);
+  }
+  if (!record_frame_ok(bytes)) fault(handle, kSystemErrorBillingDate, 4);
+  const DateTime start = record_date(bytes);
+  if (!date_valid(start)) fault(handle, kSystemErrorBillingDate, 0);
+  std::int64_t elapsed = static_cast<std::int64_t>(date_minutes(now)) - static_cast<std::int64_t>(date_minutes(start));
+  if (elapsed < 0) elapsed = 0;
+  return elapsed % 10000000;
+}
+
+// Writes record `record`. Over an end mark: the record's tail and new end
+// mark first, then its beginning over the old end mark, so that a write
+// cut short leaves the old end mark standing. Elsewhere (a new file, a
+// lost end mark, an unfinished record) the record goes out in one piece.
+bool write_record(int handle, int record, const RecordBytes& r, bool end_mark) {
+  const std::int32_t at = record_offset(record);
+  const int tail = static_cast<int>(r.size()) - kBillingEndBytes;
+  if (!end_mark) return write_at(handle, at, r.data(), static_cast<int>(r.size()), 4);
+  return write_at(handle, at + kBillingEndBytes, r.data() + kBillingEndBytes, tail, 4) &&
+         write_at(handle, at, r.data(), kBillingEndBytes, 4);
+}
+
+}  // namespace
+
 int billing_append(const char* account_text, const char* value_text) {
   const DateTime now = date_now();
   // Both speech slots are written back and closed first; the loaded
@@ -197,46 +258,10 @@ int billing_append(const char* account_text, const char* value_text) {
   int record = 1;
   bool created = false;
   bool end_mark = false;
-  int handle = dos_open(kBillingFileName, 2);
-  if (handle < 0) {
-    // Only a missing file is made anew: one that is there but cannot be
-    // opened is never replaced.
-    if (dos_error() != 2) return -1;
-    handle = create_with_header();
-    if (handle < 0) return -1;
-    created = true;
-  } else {
-    char head[kBillingHeaderBytes];
-    const int length = read_at(handle, 0, head, kBillingHeaderBytes, 1);
-    if (length < 0) fault(handle, kSystemErrorBillingWrite, 3);
-    if (length < kBillingCountAt + kBillingCountDigits) {
-      // Too short to hold a count, let alone a record: made anew.
-      dos_close(handle);
-      handle = create_with_header();
-      if (handle < 0) return -1;
-      created = true;
-    } else {
-      record = next_record(handle, head, length, end_mark);
-    }
-  }
-
+  const int handle = open_for_record(record, created, end_mark);
+  if (handle < 0) return -1;
   // The previous record: its frame and its start.
-  std::int64_t elapsed = 0;
-  if (record > 1) {
-    char previous[kBillingRecordBytes];
-    const std::int32_t at = record_offset(record - 1);
-    if (read_at(handle, at, previous, kBillingRecordBytes, 2) != kBillingRecordBytes) {
-      fault(handle, kSystemErrorBillingWrite, 3);
-    }
-    if (!record_frame_ok(previous)) fault(handle, kSystemErrorBillingDate, 4);
-    const DateTime start = record_date(previous);
-    if (!date_valid(start)) fault(handle, kSystemErrorBillingDate, 0);
-    elapsed = static_cast<std::int64_t>(date_minutes(now)) - static_cast<std::int64_t>(date_minutes(start));
-    // A clock set back gives no time rather than a negative one; only the
-    // last seven digits fit.
-    if (elapsed < 0) elapsed = 0;
-    elapsed %= 10000000;
-  }
+  const std::int64_t elapsed = record > 1 ? minutes_since(handle, record - 1, now) : 0;
 
   // Five digits count at most 99999 records: the file is full.
   if (record > kBillingRecordsMax) {
@@ -250,17 +275,7 @@ int billing_append(const char* account_text, const char* value_text) {
   digits(r.data() + kElapsedAt, 0, kElapsedDigits);
   billing_number(account_text, r.data() + kAccountAt, kBillingNumberWidth);
   billing_number(value_text, r.data() + kValueAt, kBillingNumberWidth);
-
-  // Over an end mark: the record's tail and new end mark first, then its
-  // beginning over the old end mark, so that a write cut short leaves the
-  // old end mark standing. Elsewhere (a new file, a lost end mark, an
-  // unfinished record) the record goes out in one piece.
-  const std::int32_t at = record_offset(record);
-  const int tail = static_cast<int>(r.size()) - kBillingEndBytes;
-  const bool written = end_mark ? write_at(handle, at + kBillingEndBytes, r.data() + kBillingEndBytes, tail, 4) &&
-                                      write_at(handle, at, r.data(), kBillingEndBytes, 4)
-                                : write_at(handle, at, r.data(), static_cast<int>(r.size()), 4);
-  if (!written) {
+  if (!write_record(handle, record, r, end_mark)) {
     dos_close(handle);
     // A file made for this record holds nothing else: it goes again.
     if (created) dos_unlink(kBillingFileName);

@@ -165,7 +165,6 @@ void dial_release_line() {
 }
 
 int modem_dial(const char* dial_string) {
-  g_loop.handset_lifted = true;
   char command[kModemCommandMax + 1];
   modem_command(dial_string, g_config.dial_tone_wait, command);
 
@@ -232,7 +231,128 @@ int announce_card(CardFile* card_file, int position, bool was_keying) {
   return result;
 }
 
-int dial_command(CardFile* card_file, int mode) {
+namespace {
+
+// What a dial command dials: the number, the card whose recording is
+// announced while it dials (none: nullptr), or the last number again.
+struct DialTarget {
+  DialString dial{};
+  CardFile* announce_file = nullptr;
+  int announce_position = 0;
+  bool redial = false;
+};
+
+// F5 on a card with a number: that number (the Phone Book's own card is
+// announced). 0 to dial, -1 when the number cannot be interpreted.
+int target_of_card(CardFile& card_file, DialTarget& target) {
+  const CardFileCode code = card_file.code;
+  std::array<std::uint8_t, kNumberFieldLength + 1> number;
+  read_number(card_file, card_file.front, code == kPhoneBook ? kPhoneNumber : kOutNumber, number);
+  CardFile* book = code == kPhoneBook ? &card_file : nullptr;
+  if (!interpreted(phone_number_interpret(number, target.dial, book, card_file.front, kInterpretOwnNumber))) return -1;
+  if (code == kPhoneBook) {
+    target.announce_file = &card_file;
+    target.announce_position = card_file.front;
+  }
+  return 0;
+}
+
+// The answer to "Dial whom?": nothing is a redial, "#" and digits a
+// number, anything else a Phone Book name. 0 to dial, -1 when there is
+// nothing to dial (the message shown).
+int target_of_answer(const char* answer, DialTarget& target) {
+  const char* text = answer;
+  while (*text == ' ') ++text;
+  if (*text == '\0') {
+    target.redial = true;
+    return 0;
+  }
+  if (*text == '#') {
+    std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(text + 1), std::strlen(text + 1));
+    return interpreted(phone_number_interpret(rest, target.dial, nullptr, 0, kInterpretChoose)) ? 0 : -1;
+  }
+  CardFile& book = *card_file_select(kPhoneBook);
+  int cursor = book.cursor;
+  int found = card_count(kPhoneBook) > 0 ? card_find(book, answer, false) : kNotFound;
+  book.cursor = cursor;
+  if (found == kNotFound) {
+    char line[81];
+    std::size_t n = std::strlen(kNotInPhoneBook);
+    std::memcpy(line, kNotInPhoneBook, n);
+    for (const char* p = answer; *p != '\0' && n < 80; ++p) line[n++] = *p;
+    line[n] = '\0';
+    message_and_prompt(kSpokenNotFound, line);
+    return -1;
+  }
+  std::array<std::uint8_t, kNumberFieldLength + 1> number;
+  read_number(book, found, kPhoneNumber, number);
+  if (!interpreted(phone_number_interpret(number, target.dial, &book, found, kInterpretChoose))) return -1;
+  target.announce_file = &book;
+  target.announce_position = found;
+  return 0;
+}
+
+// Asks "Dial whom?". 0 to dial, -1 when there is nothing to dial. An
+// abandoned prompt with F5 or Alt-F5 waiting turns into an automatic
+// redial (`mode` becomes kDialAutoRedial).
+int target_asked(DialTarget& target, int& mode) {
+  std::array<char, kInputMaxLength + 1> answer{};
+  message_line(kDialWhomPrompt);
+  g_poll.message_auto_clear = false;
+  bios_set_cursor(kRowMessage, kDialWhomColumn);
+  bool left_waiting = false;
+  int length = line_input_reason(kInputText, answer, 0, kHelpDialWhom, left_waiting);
+  if (length == 0 && (left_waiting || answer[0] == kKeyEsc)) {
+    if (!take_dial_key()) {
+      message_blank();
+      return -1;
+    }
+    mode = kDialAutoRedial;
+    target.redial = true;
+    return 0;
+  }
+  return target_of_answer(answer.data(), target);
+}
+
+// The last number again (a number keyed by hand with the wait for dial
+// tone after its outside-line digit).
+void redial_target(DialTarget& target) {
+  message_line(kRedialingMessage);
+  const char* last = g_config.last_number.data();
+  if (g_dial.last_number_keyed) {
+    char keyed[kLastNumberSize + 1];
+    keyed_redial_string(last, keyed);
+    std::strncpy(target.dial.data(), keyed, target.dial.size() - 1);
+  } else {
+    std::strncpy(target.dial.data(), last, target.dial.size() - 1);
+  }
+}
+
+// The number dialed becomes the last number.
+void remember_last_number(const DialString& dial) {
+  g_config.last_number.fill('\0');
+  for (int i = 0; i < kLastNumberSize - 1 && dial[static_cast<std::size_t>(i)] != '\0'; ++i) {
+    g_config.last_number[static_cast<std::size_t>(i)] = dial[static_cast<std::size_t>(i)];
+  }
+  g_dial.last_number_keyed = false;
+}
+
+// After the modem's answer `r` to an automatic redial: one that was not
+// confirmed is tried again after the redial delay.
+void arm_redial(int r) {
+  if (r != kModemNotConfirmed) return;
+  message_line(kRepeatDialing);
+  TimeOfDay now = time_now();
+  int delay = static_cast<int>(g_config.redial_delay);
+  if (g_config.redial_delay > 24u * 360000u) delay = 24 * 360000 - 1;
+  if (delay < kRedialFloorHundredths) delay = kRedialFloorHundredths;
+  g_dial.redial_wait_start = now;
+  g_dial.redial_at = time_add(now, delay);
+}
+
+}  // namespace
+
+void dial_command(CardFile* card_file, int mode) {
   bool was_keying = false;
   if (g_loop.dial_entry_mode != 0) {
     g_loop.dial_entry_mode = 0;
@@ -240,122 +360,42 @@ int dial_command(CardFile* card_file, int mode) {
     was_keying = true;
   }
 
-  DialString dial{};
-  CardFile* announce_file = nullptr;
-  int announce_position = 0;
-  bool redial = false;
+  DialTarget target;
   CardFileCode code = card_file != nullptr ? card_file->code : kPhoneBook;
-
   if (mode == kDialCard && card_file != nullptr && (code == kPhoneBook || code == kOutMessages || code == kInMessages)) {
-    std::array<std::uint8_t, kNumberFieldLength + 1> number;
-    read_number(*card_file, card_file->front, code == kPhoneBook ? kPhoneNumber : kOutNumber, number);
-    CardFile* book = code == kPhoneBook ? card_file : nullptr;
-    if (!interpreted(phone_number_interpret(number, dial, book, card_file->front, kInterpretOwnNumber))) return 0;
-    if (code == kPhoneBook) {
-      announce_file = card_file;
-      announce_position = card_file->front;
-    }
+    if (target_of_card(*card_file, target) != 0) return;
   } else if (mode == kDialAutoRedial) {
-    redial = true;
-  } else {
-    std::array<char, kInputMaxLength + 1> answer{};
-    message_line(kDialWhomPrompt);
-    g_poll.message_auto_clear = false;
-    bios_set_cursor(kRowMessage, kDialWhomColumn);
-    bool left_waiting = false;
-    int length = line_input_reason(kInputText, answer, 0, kHelpDialWhom, left_waiting);
-    if (length == 0 && (left_waiting || answer[0] == kKeyEsc)) {
-      // Abandoned; F5 or Alt-F5 waiting turns it into an automatic redial.
-      if (!take_dial_key()) {
-        message_blank();
-        return 0;
-      }
-      mode = kDialAutoRedial;
-      redial = true;
-    } else {
-      const char* text = answer.data();
-      while (*text == ' ') ++text;
-      if (*text == '\0') {
-        redial = true;
-      } else if (*text == '#') {
-        std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(text + 1), std::strlen(text + 1));
-        if (!interpreted(phone_number_interpret(rest, dial, nullptr, 0, kInterpretChoose))) return 0;
-      } else {
-        CardFile& book = *card_file_select(kSelectQuiet + kPhoneBook);
-        int cursor = book.cursor;
-        int found = card_count(kPhoneBook) > 0 ? card_find(book, answer.data(), false) : kNotFound;
-        book.cursor = cursor;
-        if (found == kNotFound) {
-          char line[81];
-          std::size_t n = std::strlen(kNotInPhoneBook);
-          std::memcpy(line, kNotInPhoneBook, n);
-          for (const char* p = answer.data(); *p != '\0' && n < 80; ++p) line[n++] = *p;
-          line[n] = '\0';
-          message_and_prompt(kSpokenNotFound, line);
-          return 0;
-        }
-        std::array<std::uint8_t, kNumberFieldLength + 1> number;
-        read_number(book, found, kPhoneNumber, number);
-        if (!interpreted(phone_number_interpret(number, dial, &book, found, kInterpretChoose))) return 0;
-        announce_file = &book;
-        announce_position = found;
-      }
-    }
+    target.redial = true;
+  } else if (target_asked(target, mode) != 0) {
+    return;
   }
-
-  if (redial) {
-    message_line(kRedialingMessage);
-    const char* last = g_config.last_number.data();
-    if (g_dial.last_number_keyed) {
-      char keyed[kLastNumberSize + 1];
-      keyed_redial_string(last, keyed);
-      std::strncpy(dial.data(), keyed, dial.size() - 1);
-    } else {
-      std::strncpy(dial.data(), last, dial.size() - 1);
-    }
-  }
+  if (target.redial) redial_target(target);
 
   show_wait();
-  show_dialing(dial.data());
-  if (announce_file != nullptr) {
-    announce_card(announce_file, announce_position, was_keying);
-    if (key_peek() == kKeyF5 || key_peek() == kKeyAltF5) announce_card(announce_file, announce_position, was_keying);
-    speech_card_notice(*announce_file);
+  show_dialing(target.dial.data());
+  if (target.announce_file != nullptr) {
+    announce_card(target.announce_file, target.announce_position, was_keying);
+    if (key_peek() == kKeyF5 || key_peek() == kKeyAltF5) {
+      announce_card(target.announce_file, target.announce_position, was_keying);
+    }
+    speech_card_notice(*target.announce_file);
   }
+  remember_last_number(target.dial);
 
-  g_config.last_number.fill('\0');
-  for (int i = 0; i < kLastNumberSize - 1 && dial[static_cast<std::size_t>(i)] != '\0'; ++i) {
-    g_config.last_number[static_cast<std::size_t>(i)] = dial[static_cast<std::size_t>(i)];
-  }
-  g_dial.last_number_keyed = false;
-
-  int r = modem_dial(dial.data());
+  int r = modem_dial(target.dial.data());
   clear_wait();
   if (r == kModemMissing) {
     dial_release_line();
     message_line(kCallNotCompleted);
-    return 0;
+    return;
   }
 
   poll_input();
-  if (key_find(kEventLifted, 1)) {
-    g_loop.phone_state = 1;
-    g_loop.handset_lifted = true;
-  }
+  if (key_find(kEventLifted, 1)) g_loop.phone_state = 1;
   if (take_dial_key()) mode = kDialAutoRedial;
-
   if (mode == kDialAutoRedial) {
-    if (r == kModemNotConfirmed) {
-      message_line(kRepeatDialing);
-      TimeOfDay now = time_now();
-      int delay = static_cast<int>(g_config.redial_delay);
-      if (g_config.redial_delay > 24u * 360000u) delay = 24 * 360000 - 1;
-      if (delay < kRedialFloorHundredths) delay = kRedialFloorHundredths;
-      g_dial.redial_wait_start = now;
-      g_dial.redial_at = time_add(now, delay);
-    }
-    return 0;
+    arm_redial(r);
+    return;
   }
   message_auto_clear_arm();
-  return 0;
 }

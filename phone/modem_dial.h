@@ -80,8 +80,8 @@ int modem_command(const char* dial_string, int dial_tone_wait, char* out);
 void keyed_redial_string(const char* number, char* out);
 
 // The whole dial command (F5, Alt-F5 and "#", AutoRedial) on the current
-// card file `card_file`; 0.
-int dial_command(CardFile* card_file, int mode);
+// card file `card_file`.
+void dial_command(CardFile* card_file, int mode);
 // Sends the dial command on o.cnf's modem port, waits up to 35 seconds for
 // Esc (the input poll goes on: keys, the clock, ticks), hangs the modem up.
 // kModemConfirmed, kModemNotConfirmed or kModemMissing; a modem that is

@@ -156,7 +156,7 @@ std::int16_t follow_reference(Interpretation& in, const std::uint8_t* name, std:
   // is not opened for nothing.
   const int count = card_count(kPhoneBook);
   if (count == 0) return kRefNotFound;
-  CardFile& book = *card_file_select(kSelectQuiet + kPhoneBook);
+  CardFile& book = *card_file_select(kPhoneBook);
   const std::span<const std::uint8_t> key(name, length);
   // As the find command searches: from the card after the front card, the
   // front card last.

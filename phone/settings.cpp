@@ -52,7 +52,7 @@ bool read_number(const char* answer, std::uint32_t& value) {
 // status clock afresh, and the front card.
 void redraw_in_new_colours(CardFile& file) {
   bios_set_mode(g_screen.use_color ? 3 : 2);
-  clock_force_update();
+  poll_clock_force_update();
   draw_card_stack(0);
   draw_card_stack(std::clamp(card_count(file.code), 1, kMaxStackFrames));
   status_title(kCardDisplayNames[static_cast<std::size_t>(file.code / 2)], kStatusTitleName);

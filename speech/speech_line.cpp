@@ -4,7 +4,6 @@
 #include "cards/card_index.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
-#include "speech/speech_status.h"
 #include "speech/speech_tick.h"
 
 void speech_unload() {

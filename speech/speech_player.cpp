@@ -10,15 +10,12 @@
 #include "core/poll.h"
 #include "core/system_error.h"
 #include "pc/timer.h"
-#include "speech/speech_status.h"
-#include "system/board.h"
 #include "speech/speech_tick.h"
+#include "system/board.h"
 #include "system/dos.h"
 
 namespace {
-SpeechTickState& t = g_speech_tick;
-
-SoundBuffer& buffer(int i) { return t.buffer[static_cast<std::size_t>(i)]; }
+SoundBuffer& buffer(int i) { return g_speech_tick.buffer[static_cast<std::size_t>(i)]; }
 
 // A key waits in the key queue; 0xFEF7 at its front is taken and does not
 // count.
@@ -44,7 +41,7 @@ struct Writer {
 };
 
 // Ticks and size of the item at `p` of a buffer.
-int item_size(const SoundBuffer& b, int p) { return (b.data[static_cast<std::size_t>(p)] & 0x80) ? t.frame_size : 1; }
+int item_size(const SoundBuffer& b, int p) { return (b.data[static_cast<std::size_t>(p)] & 0x80) ? g_speech_tick.frame_size : 1; }
 int item_ticks(const SoundBuffer& b, int p) {
   std::uint8_t v = b.data[static_cast<std::size_t>(p)];
   return (v & 0x80) ? 1 : v;
@@ -98,12 +95,12 @@ int write_buffer(Writer& w, SoundBuffer& b) {
   SpeechFile& f = *w.file;
   int at = 0;
   while (at < b.used) {
-    if (w.room < t.frame_size && open_region(w) != 0) return -1;
+    if (w.room < g_speech_tick.frame_size && open_region(w) != 0) return -1;
     int take = b.used - at;
     int ticks = 0;
     if (take > w.room) {
       take = 0;
-      while (at + take < b.used && take <= w.room - t.frame_size) {
+      while (at + take < b.used && take <= w.room - g_speech_tick.frame_size) {
         ticks += item_ticks(b, at + take);
         take += item_size(b, at + take);
       }
@@ -138,27 +135,26 @@ int write_buffer(Writer& w, SoundBuffer& b) {
 }
 
 void buffers_for_recording(std::int32_t limit) {
-  for (SoundBuffer& b : t.buffer) {
+  for (SoundBuffer& b : g_speech_tick.buffer) {
     b.full = false;
     b.available = true;
     b.used = 0;
     b.ticks = 0;
     b.start = 0;
   }
-  t.current = 0;
-  t.pointer = 0;
-  buffer(0).limit = kSoundBufferBytes - t.frame_size + 1;
-  t.budget = limit;
-  t.silence = 0;
-  t.silent_run = 0;
-  t.leftover = 0;
-  t.note = kNoNote;
+  g_speech_tick.current = 0;
+  g_speech_tick.pointer = 0;
+  buffer(0).limit = kSoundBufferBytes - g_speech_tick.frame_size + 1;
+  g_speech_tick.budget = limit;
+  g_speech_tick.silence = 0;
+  g_speech_tick.silent_run = 0;
+  g_speech_tick.leftover = 0;
+  g_speech_tick.note = kNoNote;
 }
 
 int record_end(int result) {
   speech_tick_set_mode(kTickStopped);
   speech_status_word(kStatusStopped);
-  key_release_hook_remove();
   g_loop.recording_owns_keyboard = false;
   return result;
 }
@@ -177,7 +173,7 @@ struct Loader {
 bool wait_played(int i) {
   while (!buffer(i).full) {
     poll_input();
-    alarm_ring_if_due();
+    next_alarm_ring_if_due();
     if (key_waiting()) return false;
   }
   return true;
@@ -228,18 +224,18 @@ int load_byte(Loader& l, std::uint8_t v) {
 }
 
 void buffers_for_playback(SpeechFile& file, std::int32_t limit) {
-  t.frame_size = speech_frame_size(file.header.compression);
-  for (SoundBuffer& b : t.buffer) {
+  g_speech_tick.frame_size = speech_frame_size(file.header.compression);
+  for (SoundBuffer& b : g_speech_tick.buffer) {
     b.full = true;
     b.available = false;
     b.used = 0;
     b.start = 0;
   }
-  t.current = 0;
-  t.pointer = 0;
-  t.budget = limit;
-  t.silence = 0;
-  t.leftover = 0;
+  g_speech_tick.current = 0;
+  g_speech_tick.pointer = 0;
+  g_speech_tick.budget = limit;
+  g_speech_tick.silence = 0;
+  g_speech_tick.leftover = 0;
 }
 
 // The last fill buffer: handed over with what it holds, then played out.
@@ -281,7 +277,7 @@ int speech_record(SpeechFile& file, std::int32_t limit, bool reuse) {
   dos_disk_reset();
   if (dos_lseek(file.handle, file.header.end_of_file, 0) != file.header.end_of_file)
     system_error(kSystemErrorRecordSeekEnd, 0);
-  t.frame_size = speech_frame_size(file.header.compression);
+  g_speech_tick.frame_size = speech_frame_size(file.header.compression);
   buffers_for_recording(limit);
   beep_console(1);
   speech_tick_set_mode(kTickRecording);
@@ -336,7 +332,7 @@ int speech_play(SpeechFile& file, std::int32_t limit) {
   show_help_page(static_cast<CardFileCode>(g_loop.current_code), kHelpPlaying);
   speech_status_word(kStatusPlaying);
   buffers_for_playback(file, limit);
-  t.reached = file.play;
+  g_speech_tick.reached = file.play;
   Loader l;
   int result = 0;
   for (int r = file.play.entry; r < n && result == 0; ++r) {
@@ -359,7 +355,7 @@ int speech_play(SpeechFile& file, std::int32_t limit) {
   }
   if (result == 0) result = play_out(l);
   play_stop(result);
-  SpeechPoint p = t.reached;
+  SpeechPoint p = g_speech_tick.reached;
   if (p.entry < file.header.live) {
     const SpeechEntry e = *speech_entry(file, p.entry);
     if (p.byte_offset >= e.bytes) p = SpeechPoint{p.entry + 1, 0, 0};
@@ -379,11 +375,11 @@ int speech_play_list(SpeechFile& file, const int* list) {
         !g_loop.push_button_command_mode)
       return 0;
   }
-  SpeechFile* loaded = t.loaded;
-  t.loaded = nullptr;
+  SpeechFile* loaded = g_speech_tick.loaded;
+  g_speech_tick.loaded = nullptr;
   const NoteStripSaved strip = note_strip_save();
   buffers_for_playback(file, kSpeechNoLimit);
-  t.reached = SpeechPoint{};
+  g_speech_tick.reached = SpeechPoint{};
   Loader l;
   int result = 0;
   for (const int* p = list; *p >= 0 && result == 0; ++p) {
@@ -397,7 +393,7 @@ int speech_play_list(SpeechFile& file, const int* list) {
   if (result == 0) result = play_out(l);
   play_stop(result);
   note_strip_restore(strip);
-  t.loaded = loaded;
+  g_speech_tick.loaded = loaded;
   if (key_peek() == kKeyEsc) key_mark_prompt_esc();
   return result;
 }

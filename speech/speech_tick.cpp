@@ -4,18 +4,16 @@
 #include <cstring>
 
 #include "core/keys.h"
+#include "core/loop_state.h"
 #include "core/screen.h"
 #include "pc/keyboard.h"
 #include "pc/speaker.h"
 #include "pc/timer.h"
 #include "pc/video.h"
-#include "speech/speech_status.h"
 
 SpeechTickState g_speech_tick;
 
 namespace {
-SpeechTickState& t = g_speech_tick;
-
 // Base frequencies of positions 1-14 (A B C D E F G, then a semitone above
 // each: A# B# C# D# E# F# G#).
 constexpr std::array<int, 15> kBaseHz = {0, 440, 494, 523, 587, 659, 698, 784, 466, 523, 554, 622, 698, 740, 831};
@@ -37,21 +35,21 @@ bool modifier_scan(int scan) {
 }
 
 void strip_draw() {
-  if (!t.strip_shown) {
+  if (!g_speech_tick.strip_shown) {
     std::uint8_t attr = kStripAttr;
     screen_fill_attr(kStripRowSharps, kStripFieldColumn, attr, kStripFieldWidth);
     screen_fill_attr(kStripRowLetters, kStripFieldColumn, attr, kStripFieldWidth);
-    t.strip_shown = true;
+    g_speech_tick.strip_shown = true;
   }
-  screen_write(kStripRowSharps, kStripColumn, t.strip_sharps.data(), kStripWidth);
-  screen_write(kStripRowLetters, kStripColumn, t.strip_letters.data(), kStripWidth);
+  screen_write(kStripRowSharps, kStripColumn, g_speech_tick.strip_sharps.data(), kStripWidth);
+  screen_write(kStripRowLetters, kStripColumn, g_speech_tick.strip_letters.data(), kStripWidth);
 }
 
 void strip_scroll(int code) {
-  std::memmove(t.strip_sharps.data(), t.strip_sharps.data() + 1, kStripWidth - 1);
-  std::memmove(t.strip_letters.data(), t.strip_letters.data() + 1, kStripWidth - 1);
-  t.strip_sharps[kStripWidth - 1] = code >= 'A' && code <= 'Z' ? '#' : ' ';
-  t.strip_letters[kStripWidth - 1] = static_cast<char>(code);
+  std::memmove(g_speech_tick.strip_sharps.data(), g_speech_tick.strip_sharps.data() + 1, kStripWidth - 1);
+  std::memmove(g_speech_tick.strip_letters.data(), g_speech_tick.strip_letters.data() + 1, kStripWidth - 1);
+  g_speech_tick.strip_sharps[kStripWidth - 1] = code >= 'A' && code <= 'Z' ? '#' : ' ';
+  g_speech_tick.strip_letters[kStripWidth - 1] = static_cast<char>(code);
   strip_draw();
 }
 
@@ -60,7 +58,7 @@ void post_line_event(std::uint8_t event) { line_event_put(event); }
 // The loaded recording's counters after one recorded tick at the play
 // position: the sound goes in there, so what lies after it moves on.
 void recorded_tick() {
-  SpeechFile* f = t.loaded;
+  SpeechFile* f = g_speech_tick.loaded;
   if (f == nullptr) return;
   std::int32_t at = f->play_ticks;
   ++f->total_ticks;
@@ -71,55 +69,55 @@ void recorded_tick() {
 }
 
 void switch_record_buffer() {
-  SoundBuffer& b = t.buffer[static_cast<std::size_t>(t.current)];
+  SoundBuffer& b = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
   b.full = true;
   b.available = false;
-  t.current ^= 1;
-  SoundBuffer& o = t.buffer[static_cast<std::size_t>(t.current)];
-  o.limit = kSoundBufferBytes - t.frame_size + 1;
-  t.silence = 0;
-  if (t.budget == 0) {
+  g_speech_tick.current ^= 1;
+  SoundBuffer& o = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
+  o.limit = kSoundBufferBytes - g_speech_tick.frame_size + 1;
+  g_speech_tick.silence = 0;
+  if (g_speech_tick.budget == 0) {
     post_line_event(static_cast<std::uint8_t>(kEventPlaybackEnd & 0xFF));
   } else if (o.available) {
     o.used = 0;
     o.ticks = 0;
   }
-  t.pointer = o.used;
+  g_speech_tick.pointer = o.used;
 }
 
 // One frame to the recording writer: `note` 0 or 1 is silence.
 void record_frame(std::uint8_t note) {
-  SoundBuffer& b = t.buffer[static_cast<std::size_t>(t.current)];
-  if (t.budget == 0 || !b.available) {
-    ++t.frames_dropped;
+  SoundBuffer& b = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
+  if (g_speech_tick.budget == 0 || !b.available) {
+    ++g_speech_tick.frames_dropped;
     return;
   }
-  t.pointer = b.used;
+  g_speech_tick.pointer = b.used;
   if (note > kNoNote) {
-    b.data[static_cast<std::size_t>(t.pointer)] = static_cast<std::uint8_t>(0x80 | note);
-    for (int i = 1; i < t.frame_size - 1; ++i) b.data[static_cast<std::size_t>(t.pointer + i)] = 0;
-    b.data[static_cast<std::size_t>(t.pointer + t.frame_size - 1)] = 0x80;
-    t.pointer += t.frame_size;
-    t.silence = 0;
-    t.silent_run = 0;
+    b.data[static_cast<std::size_t>(g_speech_tick.pointer)] = static_cast<std::uint8_t>(0x80 | note);
+    for (int i = 1; i < g_speech_tick.frame_size - 1; ++i) b.data[static_cast<std::size_t>(g_speech_tick.pointer + i)] = 0;
+    b.data[static_cast<std::size_t>(g_speech_tick.pointer + g_speech_tick.frame_size - 1)] = 0x80;
+    g_speech_tick.pointer += g_speech_tick.frame_size;
+    g_speech_tick.silence = 0;
+    g_speech_tick.silent_run = 0;
   } else {
-    if (t.silent_run >= kSilentTicksStored) return;
-    ++t.silent_run;
-    if (t.silence == kSilenceByteMax) t.silence = 0;
-    if (t.silence == 0) {
-      b.data[static_cast<std::size_t>(t.pointer)] = 1;
-      ++t.pointer;
+    if (g_speech_tick.silent_run >= kSilentTicksStored) return;
+    ++g_speech_tick.silent_run;
+    if (g_speech_tick.silence == kSilenceByteMax) g_speech_tick.silence = 0;
+    if (g_speech_tick.silence == 0) {
+      b.data[static_cast<std::size_t>(g_speech_tick.pointer)] = 1;
+      ++g_speech_tick.pointer;
     } else {
-      ++b.data[static_cast<std::size_t>(t.pointer - 1)];
+      ++b.data[static_cast<std::size_t>(g_speech_tick.pointer - 1)];
     }
-    ++t.silence;
+    ++g_speech_tick.silence;
   }
   ++b.ticks;
-  if (t.budget > 0) --t.budget;
-  b.used = t.pointer;
+  if (g_speech_tick.budget > 0) --g_speech_tick.budget;
+  b.used = g_speech_tick.pointer;
   recorded_tick();
-  const SoundBuffer& other = t.buffer[static_cast<std::size_t>(t.current ^ 1)];
-  if ((other.available && b.used > kSoundHandOverBytes) || b.used >= b.limit || t.budget == 0) switch_record_buffer();
+  const SoundBuffer& other = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current ^ 1)];
+  if ((other.available && b.used > kSoundHandOverBytes) || b.used >= b.limit || g_speech_tick.budget == 0) switch_record_buffer();
 }
 
 void record_tick() {
@@ -127,7 +125,7 @@ void record_tick() {
   // The key-release hook: the scan codes the keyboard sent since the last
   // tick, the last one of a key that is not a modifier deciding.
   for (int scan; (scan = keyboard_take_scan()) >= 0;) {
-    if (!modifier_scan(scan)) t.released = (scan & 0x80) != 0;
+    if (!modifier_scan(scan)) g_speech_tick.released = (scan & 0x80) != 0;
   }
   std::uint16_t word = 0;
   if (bios_key_peek(word)) {
@@ -136,7 +134,7 @@ void record_tick() {
     if (note == 0) {
       forwarded_key_put(word);
     } else {
-      t.note = note;
+      g_speech_tick.note = note;
       took_note = true;
       // The repeats of a held key that wait behind it add no length: the
       // note lasts from its press to its release (or its last repeat).
@@ -145,46 +143,46 @@ void record_tick() {
       for (std::uint16_t next = 0; bios_key_peek(next) && next == word;) bios_key_take();
     }
   }
-  if (!took_note && t.released) t.note = kNoNote;
-  record_frame(t.note);
-  tone_play(t.note);
+  if (!took_note && g_speech_tick.released) g_speech_tick.note = kNoNote;
+  record_frame(g_speech_tick.note);
+  tone_play(g_speech_tick.note);
 }
 
 // Playback: the next byte of the current buffer, switching buffers when it
 // is used up. -1: nothing to play (end of the sound, or the loader is late).
 int next_byte() {
   for (;;) {
-    SoundBuffer& b = t.buffer[static_cast<std::size_t>(t.current)];
-    if (b.used > 0) return b.data[static_cast<std::size_t>(t.pointer)];
+    SoundBuffer& b = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
+    if (b.used > 0) return b.data[static_cast<std::size_t>(g_speech_tick.pointer)];
     b.full = true;
     b.available = false;
-    t.current ^= 1;
-    SoundBuffer& o = t.buffer[static_cast<std::size_t>(t.current)];
-    t.pointer = o.start;
+    g_speech_tick.current ^= 1;
+    SoundBuffer& o = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
+    g_speech_tick.pointer = o.start;
     if (!o.available || o.used == 0) return -1;
   }
 }
 
 void take_byte() {
-  ++t.pointer;
-  --t.buffer[static_cast<std::size_t>(t.current)].used;
+  ++g_speech_tick.pointer;
+  --g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)].used;
 }
 
 // The frame's first byte, or 0 for silence.
 int play_frame() {
-  SoundBuffer& b = t.buffer[static_cast<std::size_t>(t.current)];
-  if (t.budget == 0 || !b.available) {
-    ++t.late_frames;
+  SoundBuffer& b = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
+  if (g_speech_tick.budget == 0 || !b.available) {
+    ++g_speech_tick.late_frames;
     return -1;
   }
-  if (t.leftover > 0) {
-    int skip = t.leftover < b.used ? t.leftover : b.used;
-    t.pointer += skip;
+  if (g_speech_tick.leftover > 0) {
+    int skip = g_speech_tick.leftover < b.used ? g_speech_tick.leftover : b.used;
+    g_speech_tick.pointer += skip;
     b.used -= skip;
-    t.leftover = 0;
+    g_speech_tick.leftover = 0;
   }
-  if (t.silence > 0) {
-    --t.silence;
+  if (g_speech_tick.silence > 0) {
+    --g_speech_tick.silence;
     return 0;
   }
   int byte;
@@ -193,41 +191,41 @@ int play_frame() {
     if (byte < 0) return -1;
     if (byte != kEntryBoundary) break;
     take_byte();
-    ++t.reached.entry;
-    t.reached.byte_offset = 0;
-    t.reached.tick_offset = 0;
+    ++g_speech_tick.reached.entry;
+    g_speech_tick.reached.byte_offset = 0;
+    g_speech_tick.reached.tick_offset = 0;
   }
   if (byte & 0x80) {
-    int rest = t.frame_size;
+    int rest = g_speech_tick.frame_size;
     while (rest > 0) {
-      SoundBuffer& c = t.buffer[static_cast<std::size_t>(t.current)];
+      SoundBuffer& c = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
       int take = c.used < rest ? c.used : rest;
-      t.pointer += take;
+      g_speech_tick.pointer += take;
       c.used -= take;
       rest -= take;
       if (rest == 0) break;
       // The frame goes on in the other buffer.
       c.full = true;
       c.available = false;
-      t.current ^= 1;
-      SoundBuffer& o = t.buffer[static_cast<std::size_t>(t.current)];
-      t.pointer = o.start;
+      g_speech_tick.current ^= 1;
+      SoundBuffer& o = g_speech_tick.buffer[static_cast<std::size_t>(g_speech_tick.current)];
+      g_speech_tick.pointer = o.start;
       if (!o.available) {
-        t.leftover = rest;
+        g_speech_tick.leftover = rest;
         byte = 0;
         break;
       }
       if (o.used == 0) break;  // the sound ends inside the frame
     }
-    t.reached.byte_offset += t.frame_size;
-    t.reached.tick_offset += 1;
+    g_speech_tick.reached.byte_offset += g_speech_tick.frame_size;
+    g_speech_tick.reached.tick_offset += 1;
     return byte;
   }
   take_byte();
   int ticks = byte & 0x0F;
-  t.reached.byte_offset += 1;
-  t.reached.tick_offset += ticks;
-  t.silence = ticks > 1 ? ticks - 1 : 0;
+  g_speech_tick.reached.byte_offset += 1;
+  g_speech_tick.reached.tick_offset += ticks;
+  g_speech_tick.silence = ticks > 1 ? ticks - 1 : 0;
   return 0;
 }
 
@@ -238,8 +236,8 @@ void play_tick() {
     return;
   }
   tone_play(byte);
-  if (t.budget > 0 && --t.budget == 0) post_line_event(static_cast<std::uint8_t>(kEventPlaybackEnd & 0xFF));
-  SpeechFile* f = t.loaded;
+  if (g_speech_tick.budget > 0 && --g_speech_tick.budget == 0) post_line_event(static_cast<std::uint8_t>(kEventPlaybackEnd & 0xFF));
+  SpeechFile* f = g_speech_tick.loaded;
   if (f == nullptr) return;
   ++f->play_ticks;
   speech_show_counters();
@@ -249,9 +247,9 @@ void play_tick() {
 }  // namespace
 
 void speech_tick_reset() {
-  t = SpeechTickState{};
-  t.strip_sharps.fill(' ');
-  t.strip_letters.fill(' ');
+  g_speech_tick = SpeechTickState{};
+  g_speech_tick.strip_sharps.fill(' ');
+  g_speech_tick.strip_letters.fill(' ');
 }
 
 void speech_tick() {
@@ -296,15 +294,15 @@ int note_frequency(int code) {
 
 void tone_play(int code) {
   code &= 0x7F;
-  if (code != t.shown_code && code >= 32) strip_scroll(code);
-  t.shown_code = code;
+  if (code != g_speech_tick.shown_code && code >= 32) strip_scroll(code);
+  g_speech_tick.shown_code = code;
   int hz = note_frequency(code);
   auto divisor = static_cast<std::uint16_t>(hz > 0 ? kToneClockHz / static_cast<std::uint32_t>(hz) : 0);
   // The speaker may have been silenced behind our back (the board's reset,
   // a beep's end restores what it found, the shutdown).
   bool sounding = (port_in(0x61) & 0x03) == 0x03;
-  if (divisor == t.divisor && sounding == (divisor != 0)) return;
-  t.divisor = divisor;
+  if (divisor == g_speech_tick.divisor && sounding == (divisor != 0)) return;
+  g_speech_tick.divisor = divisor;
   if (divisor != 0) {
     port_out(0x43, 0xB6);
     port_out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
@@ -316,15 +314,15 @@ void tone_play(int code) {
 }
 
 void note_strip_clear() {
-  t.strip_sharps.fill(' ');
-  t.strip_letters.fill(' ');
+  g_speech_tick.strip_sharps.fill(' ');
+  g_speech_tick.strip_letters.fill(' ');
   static const char kBlank[81] = "                                                                                ";
   screen_write(kStripRowSharps, 0, kBlank, 80);
   screen_write(kStripRowLetters, 0, kBlank, 80);
   std::uint8_t attr = screen_color() ? 0x17 : 0x07;
   screen_fill_attr(kStripRowSharps, kStripFieldColumn, attr, kStripFieldWidth);
   screen_fill_attr(kStripRowLetters, kStripFieldColumn, attr, kStripFieldWidth);
-  t.strip_shown = false;
+  g_speech_tick.strip_shown = false;
 }
 
 namespace {
@@ -340,10 +338,10 @@ NoteStripSaved note_strip_save() {
       saved.cells[k++] = video_peek(strip_cell_offset(row, i) + 1);
     }
   }
-  saved.sharps = t.strip_sharps;
-  saved.letters = t.strip_letters;
-  saved.shown = t.strip_shown;
-  saved.shown_code = t.shown_code;
+  saved.sharps = g_speech_tick.strip_sharps;
+  saved.letters = g_speech_tick.strip_letters;
+  saved.shown = g_speech_tick.strip_shown;
+  saved.shown_code = g_speech_tick.shown_code;
   return saved;
 }
 
@@ -355,23 +353,64 @@ void note_strip_restore(const NoteStripSaved& saved) {
       video_poke(strip_cell_offset(row, i) + 1, saved.cells[k++]);
     }
   }
-  t.strip_sharps = saved.sharps;
-  t.strip_letters = saved.letters;
-  t.strip_shown = saved.shown;
-  t.shown_code = saved.shown_code;
+  g_speech_tick.strip_sharps = saved.sharps;
+  g_speech_tick.strip_letters = saved.letters;
+  g_speech_tick.strip_shown = saved.shown;
+  g_speech_tick.shown_code = saved.shown_code;
 }
 
 void key_release_hook_install() {
   while (keyboard_take_scan() >= 0) {
   }
-  t.released = true;
-  t.hook_on = true;
+  g_speech_tick.released = true;
 }
-
-void key_release_hook_remove() { t.hook_on = false; }
 
 void speech_tick_set_mode(int mode) {
   if (mode == kTickStopped) tone_play(0);
   board_set_tick_mode(mode);
   timer_want_every_tick(mode != kTickStopped);
 }
+
+// The speech status field.
+namespace {
+constexpr int kTicksPerShownSecond = 18;
+constexpr int kShowSlack = 9;
+
+void write_seconds(int column, std::int32_t ticks) {
+  if (ticks < 0) ticks = 0;
+  std::int32_t seconds = (ticks + kShowSlack) / kTicksPerShownSecond;
+  char text[5];
+  for (int i = 4; i >= 0; --i) {
+    text[i] = static_cast<char>('0' + seconds % 10);
+    seconds /= 10;
+  }
+  screen_write(kRowStatus, column, text, 5);
+}
+}  // namespace
+
+void speech_show_counters() {
+  SpeechFile* f = g_speech_tick.loaded;
+  if (f == nullptr) return;
+  // The poll moves the pending seek in the loop globals; a recount of the
+  // counters clears it.
+  bool forced = g_speech.counters_changed;
+  if (forced) {
+    g_loop.pending_seek = f->pending_seek;
+    g_speech.counters_changed = false;
+  } else {
+    f->pending_seek = g_loop.pending_seek;
+  }
+  g_loop.recording_position = f->play_ticks;
+  g_loop.recording_total = f->total_ticks;
+  std::int32_t shown = f->play_ticks + f->pending_seek;
+  std::int32_t last = g_speech_tick.last_shown;
+  if (!forced && last >= 0 && last - kShowSlack <= shown && shown < last + kShowSlack) return;
+  write_seconds(57, shown);
+  write_seconds(69, f->mark_begin_ticks);
+  write_seconds(75, f->mark_end_ticks);
+  g_speech_tick.last_shown = (shown < 0 ? 0 : (shown + kShowSlack) / kTicksPerShownSecond) * kTicksPerShownSecond;
+}
+
+void speech_status_refresh() { speech_show_counters(); }
+
+void speech_status_word(const char* word) { screen_write(kRowStatus, kSpeechStatusColumn, word, 10); }

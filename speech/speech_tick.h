@@ -1,6 +1,6 @@
 // Recording and playback on the timer tick: the tick modes, the two sound
-// buffers, the note map and pitch table, the speaker tone and the note
-// strip.
+// buffers, the note map and pitch table, the speaker tone, the note strip
+// and the speech status field that the tick keeps up to date.
 //
 // The tick routine `speech_tick` produces (recording) or consumes
 // (playback) one sound frame per timer tick, 18.2 times a second. It runs
@@ -29,7 +29,6 @@
 //                when no key is held
 //   released     the key-release hook: the last scan code seen was a
 //                release (starts true)
-//   hook_on      the key-release hook is installed (recording only)
 //   loaded       the loaded recording (the front card's open speech file)
 //                or nullptr; its tick counters move with the tick
 //   shown_code   last note code given to tone_play (the strip scrolls when
@@ -85,7 +84,6 @@ struct SpeechTickState {
   SpeechPoint reached;
   std::uint8_t note = kNoNote;
   bool released = true;
-  bool hook_on = false;
   SpeechFile* loaded = nullptr;
   int shown_code = 0;
   std::uint16_t divisor = 0;
@@ -131,10 +129,37 @@ struct NoteStripSaved {
 NoteStripSaved note_strip_save();
 void note_strip_restore(const NoteStripSaved& saved);
 
-// The key-release hook, put in place for a recording and taken away after.
+// The key-release hook, put in place for a recording: the scan codes
+// waiting are dropped and no key counts as held.
 void key_release_hook_install();
-void key_release_hook_remove();
 
 // Sets the board's tick mode; stopping also silences the speaker. The
 // timer is asked for every tick while the mode is not stopped.
 void speech_tick_set_mode(int mode);
+
+// The speech status field of the status line: row 14, columns 47-79.
+//
+//   columns  content
+//   47-56    "Recording:", "  Playing:" or "  Stopped:"
+//   57-61    play position in seconds, 5 digits
+//   62-68    " Marks:"
+//   69-73    mark begin in seconds
+//   74       "-"
+//   75-79    mark end in seconds
+//
+// Seconds are (ticks + 9) / 18. The shown position is the play position
+// plus the pending seek; it is redrawn only when it has moved 9 ticks or
+// more from the value last drawn, or when a redraw is forced (the speech
+// files' `counters_changed`, set whenever the counters are recomputed).
+inline constexpr int kSpeechStatusColumn = 47;
+inline constexpr char kStatusRecording[] = "Recording:";
+inline constexpr char kStatusPlaying[] = "  Playing:";
+inline constexpr char kStatusStopped[] = "  Stopped:";
+
+// Refreshes the three numbers for the loaded recording (nothing without
+// one). Called by the input poll and after every recorded or played tick.
+void speech_show_counters();
+// The input poll's refresh: the same.
+void speech_status_refresh();
+// Writes one of the three state words at column 47.
+void speech_status_word(const char* word);

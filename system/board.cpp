@@ -21,5 +21,4 @@ void board_reset() {
   board_set_tick_mode(kTickStopped);
   LineEventQueue& events = g_queues.line_events;
   while (events.read != events.write) line_event_get();
-  g_loop.handset_lifted = true;
 }

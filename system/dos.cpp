@@ -377,8 +377,6 @@ void video_set_mode(int mode, int colour) {
 
 void cursor_shape(int start_line, int end_line) { bios_set_cursor_type(start_line, end_line); }
 
-void bios_teletype(std::uint8_t ch, int) { bios_teletype(ch); }
-
 bool dos_lock_covers(int lock, int handle) {
   if (lock < 0 || lock >= kDosLockCount) return false;
   int lock_fd = g_dos.lock_fd[static_cast<std::size_t>(lock)];

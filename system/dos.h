@@ -140,9 +140,6 @@ int dos_host_fd(int handle);
 // colour (0Bh) to colour & 0x1F.
 void video_set_mode(int mode, int colour);
 void cursor_shape(int start_line, int end_line);  // 01h
-// Teletype output (0Eh); the page (high byte) and colour (low byte, used
-// only in graphics modes) are those of the BIOS call; our adapter has page 0.
-void bios_teletype(std::uint8_t ch, int page_and_colour);
 
 // Whether lock `lock` (from dos_lock) is held on the same file as the one
 // open as `handle` (the same host file, whatever its path). A card file

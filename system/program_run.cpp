@@ -30,7 +30,8 @@ int run_program(const char* name, const char* const* arguments, const char* dire
   argv.push_back(nullptr);
   PtyProgramOptions options;
   options.stop_requested = stop_requested;
-  int result = pty_program_start(argv.data(), host.c_str(), options);
+  int result = pty_program_start(argv.data(), host.c_str(), options, error);
+  if (result == kPtyNotStarted) return error;
   if (result == kPtyStopRequest) {
     // A termination request: the program has had the signal and ends now;
     // then this program saves and ends.

@@ -91,7 +91,10 @@ std::string command_of(const char* tail) {
   return command;
 }
 
-int finish_result(int result) {
+// What a run of the program gives the caller: kPtyEnded or kPtySuspended,
+// or the DOS error code of a program that could not be started.
+int finish_result(int result, int dos_error) {
+  if (result == kPtyNotStarted) return dos_error;
   if (result == kPtyStopRequest) {
     // A termination request: the program has had the signal; it ends now,
     // then this program saves and ends.
@@ -110,7 +113,7 @@ int program_switch(const char* tail, bool, bool, const char* argument) {
   options.hot_key = true;
   options.stop_requested = stop_requested;
   if (pty_program_suspended()) {
-    int result = finish_result(pty_program_resume(options));
+    int result = finish_result(pty_program_resume(options), 0);
     if (result == kPtyEnded) follow_directory(pty_program_directory());
     return result;
   }
@@ -123,14 +126,18 @@ int program_switch(const char* tail, bool, bool, const char* argument) {
     // No shell whose quoting is known: the command's word itself runs,
     // with the argument beside it.
     const char* direct[] = {command.c_str(), argument, nullptr};
-    return finish_result(pty_program_start(direct, host.c_str(), options));
+    int error = 0;
+    int result = pty_program_start(direct, host.c_str(), options, error);
+    return finish_result(result, error);
   }
   if (argument != nullptr) command += " \"$1\"";
   if (options.report_directory) command += "\npwd -P >&9";
   // sh -c COMMAND NAME ARGUMENT: NAME is the command's $0, ARGUMENT its $1.
   const char* argv[] = {processor, "-c", command.c_str(), processor, argument, nullptr};
   if (argument == nullptr) argv[3] = nullptr;
-  int result = finish_result(pty_program_start(argv, host.c_str(), options));
+  int error = 0;
+  int result = pty_program_start(argv, host.c_str(), options, error);
+  result = finish_result(result, error);
   if (result == kPtyEnded) follow_directory(pty_program_directory());
   return result;
 }

@@ -17,7 +17,7 @@
 #include "system/config.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
-#include "system/startup_checks.h"
+#include "system/startup_stage.h"
 #include "system/tick_hook.h"
 
 ShutdownState g_shutdown;
@@ -99,7 +99,7 @@ void shutdown_reset() { g_shutdown = ShutdownState{}; }
 void shutdown(int mode) {
   ActiveScope active;
   if (mode != kExitStartFailed) {
-    if (mode == kExitNormal) close_help_messages();  // only when it was found
+    if (mode == kExitNormal) help_messages_close();  // only when it was found
     close_speech_files();
     card_file_select(kSelectCloseAll);
     if (mode == kExitNormal) delete_removed_recordings();

@@ -50,23 +50,8 @@
 // shutdown reads it, so that a run stopped before o.cnf was read never
 // writes the start values over the user's file.
 #pragma once
+#include "system/startup_stage.h"
 
-enum class StartupStage {
-  kNotRun,        // startup_checks has not begun
-  kChecking,      // steps 1-5: hooks in place, o.cnf not read yet
-  kConfigLoaded,  // the record holds this run's settings (steps 6-10)
-  kPassed,        // every check passed
-};
-
-struct StartupChecksState {
-  StartupStage stage = StartupStage::kNotRun;
-  // The extension of the periodic appointments (step 11) stopped for want
-  // of room in the shared index: the command loop shows it on the first
-  // card screen.
-  bool periodic_no_space = false;
-};
-
-extern StartupChecksState g_startup_checks;
 
 inline constexpr char kStartCardDirectoryMessage[] =
     "Insufficient disk space or Unrecognized card file directory.";

@@ -10,7 +10,6 @@
 #include "cards/card_file.h"
 #include "cards/managed_file.h"
 #include "cardui/menu.h"
-#include "core/dos_command.h"
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/screen.h"

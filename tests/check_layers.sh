@@ -4,7 +4,9 @@
 # never one of a floor above. This check reads every #include "..." line of
 # the program's sources and fails when one goes up a floor, when a source
 # or an included header has no floor, or when an exception below is no
-# longer needed.
+# longer needed. Inside a floor the modules (a header with its source) must
+# not include each other in a circle: the include graph between modules is
+# sorted topologically (tsort), and every circle it finds is a failure.
 #
 # Usage: check_layers.sh [SOURCE_DIR]   (default: the directory above this one)
 set -u
@@ -68,6 +70,7 @@ floors='
 8 core/run
 8 core/main
 8 system/startup_checks
+8 system/startup_stage
 8 system/shutdown
 8 system/var_menu
 8 exchange/
@@ -109,6 +112,7 @@ is_exception() {
 failures=0
 used_exceptions=''
 checked=0
+edges=''
 for folder in $folders; do
   [ -d "$folder" ] || continue
   for file in "$folder"/*.h "$folder"/*.cpp; do
@@ -129,6 +133,7 @@ for folder in $folders; do
         failures=$((failures + 1))
         continue
       fi
+      [ "${header%.*}" = "${file%.*}" ] || edges+="${file%.*} ${header%.*}"$'\n'
       floor_of "$header"
       theirs=$found
       if [ "$theirs" = 0 ]; then
@@ -153,6 +158,21 @@ while read -r file header; do
     failures=$((failures + 1))
   fi
 done <<< "$exceptions"
+
+# Circles between modules: tsort names the modules of each circle it meets.
+circle=''
+while IFS= read -r line; do
+  case $line in
+    *"input contains a loop:"*)
+      [ -n "$circle" ] && echo "circle between modules:$circle" && failures=$((failures + 1))
+      circle='' ;;
+    tsort:\ *) circle+=" ${line#tsort: }" ;;
+  esac
+done < <(printf "%s" "$edges" | sort -u | tsort 2>&1 >/dev/null)
+if [ -n "$circle" ]; then
+  echo "circle between modules:$circle"
+  failures=$((failures + 1))
+fi
 
 if [ "$checked" = 0 ]; then
   echo "no sources found under $root"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check itself: on copies of the program's sources it must pass
 # as they are and fail, naming the fault, when an include goes up a floor,
-# when a source has no floor, and when an exception is no longer needed.
+# when a source has no floor, when an exception is no longer needed, and
+# when modules of one floor include each other in a circle.
 #
 # Usage: check_layers_test.sh [SOURCE_DIR]
 set -u
@@ -65,6 +66,27 @@ expect "a source without a floor" 1 'phone/modem.cpp: no floor'
 fresh_tree
 echo '#include "core/nothing.h"' >> "$work/tree/core/keys.cpp"
 expect "a header that does not exist" 1 'includes "core/nothing.h", which is not in the program'
+
+# Two modules of one floor that include each other, and a circle of three
+# through a source file.
+fresh_tree
+echo '#include "cards/card_file.h"' >> "$work/tree/cards/card_text.h"
+expect "card text and card file including each other" 1 'circle between modules:'
+fresh_tree
+echo '#include "core/poll.h"' >> "$work/tree/core/status_clock.cpp"
+echo '#include "speech/speech_player.h"' >> "$work/tree/core/poll.h"
+echo '#include "core/status_clock.h"' >> "$work/tree/speech/speech_player.cpp"
+expect "a circle of three modules" 1 'circle between modules:'
+out=$(bash "$work/tree/tests/check_layers.sh" "$work/tree" 2>&1)
+if grep 'circle between modules:' <<< "$out" | grep -q 'core/poll' &&
+   grep 'circle between modules:' <<< "$out" | grep -q 'core/status_clock' &&
+   grep 'circle between modules:' <<< "$out" | grep -q 'speech/speech_player'; then
+  echo "ok   the circle names its modules"
+else
+  echo "FAIL the circle names its modules"
+  echo "$out"
+  failures=$((failures + 1))
+fi
 
 # Every listed exception must still be an include of the code.
 fresh_tree

@@ -103,7 +103,7 @@ TEST(NextAlarmSearch, WakeDeadlineIsTheAlarmMinute) {
   next_alarm_wake_at();
   EXPECT_EQ(g_idle.wake_us - clock_monotonic_us(), 99500000);
   clock_advance_us(99500000);
-  EXPECT_TRUE(alarm_due());
+  EXPECT_TRUE(next_alarm_due());
   g_idle.wake_us = INT64_MAX;
   next_alarm_wake_at();
   EXPECT_EQ(g_idle.wake_us, INT64_MAX);

@@ -65,7 +65,7 @@ class CardDisplayTest : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    card_display_reset();
+    card_stack_reset();
     g_script.clear();
   }
 
@@ -146,7 +146,7 @@ TEST_F(CardDisplayTest, EmptyFileShowsItsTextAndHint) {
     for (int row = 0; row <= 14; ++row) screen_write(row, 0, std::string(80, '#').c_str(), 80);
     for (int row = 0; row <= 13; ++row) screen_fill_attr(row, 0, 0x45, 80);
     card_display(card_file_of(code), true);
-    EXPECT_EQ(g_card_display.frame_levels, 1);
+    EXPECT_EQ(g_card_stack.frame_levels, 1);
     EXPECT_EQ(screen_text(9, 1, 74), texts[code / 2] + std::string(53, ' '));
     EXPECT_EQ(screen_text(10, 1, 74),
               code == kInMessages ? std::string(74, ' ') : "(use F7 to insert cards)" + std::string(50, ' '));
@@ -159,7 +159,7 @@ TEST_F(CardDisplayTest, EmptyFileShowsItsTextAndHint) {
         ASSERT_EQ(screen_attr(row, col), want) << row << "," << col;
       }
     }
-    EXPECT_FALSE(g_card_display.calendar_shown);
+    EXPECT_FALSE(g_card_stack.calendar_shown);
   }
 }
 
@@ -176,7 +176,7 @@ TEST_F(CardDisplayTest, StackOfOneThreeFiveAndSevenCardsInColour) {
     card_display(f, true);
     int n = static_cast<int>(order.size());
     int v = std::min(n, 5);
-    EXPECT_EQ(g_card_display.frame_levels, v);
+    EXPECT_EQ(g_card_stack.frame_levels, v);
     expect_stack(f, order, 0);
     for (int k = 0; k < 5; ++k) {
       SCOPED_TRACE(k);
@@ -207,7 +207,7 @@ TEST_F(CardDisplayTest, MonochromeMarksTheMarkerLevels) {
     return std::make_pair(static_cast<std::uint8_t>(line[20]), static_cast<std::uint8_t>(line[73]));
   };
   auto expect_marker = [&](int marker) {
-    EXPECT_EQ(g_card_display.marker, marker);
+    EXPECT_EQ(g_card_stack.marker, marker);
     for (int k = 0; k < 5; ++k) {
       std::uint8_t want = k == marker || k == marker + 4 ? 0xB2 : 0xB1;
       EXPECT_EQ(marks_at(k), std::make_pair(want, want)) << "level " << k;
@@ -342,16 +342,16 @@ TEST_F(CardDisplayTest, FrameIsDrawnOnlyWhenTheLevelsChange) {
   EXPECT_EQ(screen_text(0, 79, 1), "Z");
   card_display(four, true);
   EXPECT_EQ(screen_text(0, 79, 1), " ");
-  EXPECT_EQ(g_card_display.frame_levels, 4);
-  EXPECT_FALSE(g_card_display.calendar_shown);
+  EXPECT_EQ(g_card_stack.frame_levels, 4);
+  EXPECT_FALSE(g_card_stack.calendar_shown);
   card_display(one, true);
-  EXPECT_EQ(g_card_display.frame_levels, 1);
-  EXPECT_TRUE(g_card_display.calendar_shown);
+  EXPECT_EQ(g_card_stack.frame_levels, 1);
+  EXPECT_TRUE(g_card_stack.calendar_shown);
   card_display(three, true);
-  EXPECT_FALSE(g_card_display.calendar_shown);
+  EXPECT_FALSE(g_card_stack.calendar_shown);
   // Forgetting the frame (after a screen restore) draws it again.
   screen_write(0, 79, "Z", 1);
-  g_card_display.frame_levels = 0;
+  g_card_stack.frame_levels = 0;
   card_display(three, true);
   EXPECT_EQ(screen_text(0, 79, 1), " ");
 }
@@ -389,7 +389,7 @@ TEST_F(CardDisplayTest, FieldLabelsStandAboveTheFields) {
   for (CardFileCode code : {kPhoneBook, kCalendar, kDictation, kOutMessages, kInMessages}) {
     SCOPED_TRACE(code);
     ASSERT_EQ(std::strlen(kCardFieldLabels[static_cast<std::size_t>(code / 2)]), 80u);
-    card_display_labels(code);
+    card_stack_labels(code);
     CardText t;
     card_text_new(code, t);
     for (int col = 0; col < 80; ++col) {
@@ -397,7 +397,7 @@ TEST_F(CardDisplayTest, FieldLabelsStandAboveTheFields) {
       EXPECT_EQ(video_char_at(17, col) == kFieldMark, mark) << col;
     }
   }
-  card_display_labels(kCalendar);
+  card_stack_labels(kCalendar);
   EXPECT_EQ(screen_text(17, 0, 31), "  Date & Time & Optional Alarm ");
 }
 

@@ -29,7 +29,7 @@ class CardEditorTest : public ::testing::Test {
   void SetUp() override {
     index_reset();
     card_files_reset();
-    card_display_reset();
+    card_stack_reset();
   }
 
   // One card in `code`, loaded in front, its lines drawn on the screen as

@@ -282,14 +282,14 @@ TEST_F(CardFileTest, SelectOpensQuietlyAndNeverFor200) {
   EXPECT_EQ(open_slots(), 0);
 
   status_title_reset();
-  f = card_file_select(kSelectQuiet + kPhoneBook);
+  f = card_file_select(kPhoneBook);
   EXPECT_EQ(f, &card_file_of(kPhoneBook));
   EXPECT_EQ(std::string(g_status_title.name, 12), "            ");  // nothing drawn
   EXPECT_TRUE(g_card_files.open[0]);
   EXPECT_GE(f->handle, 0);
   EXPECT_EQ(get16(header_of(cds_path(kPhoneBook)), 6), 0);
   EXPECT_FALSE(g_card_files.open[1]);  // the others stay closed
-  EXPECT_EQ(card_file_select(kSelectQuiet + kPhoneBook), f);  // already open: nothing changes
+  EXPECT_EQ(card_file_select(kPhoneBook), f);  // already open: nothing changes
   EXPECT_EQ(open_slots(), 1);
   EXPECT_EQ(card_file_select(kCalendar), &card_file_of(kCalendar));
   EXPECT_TRUE(g_card_files.open[1]);
@@ -472,7 +472,7 @@ TEST_F(CardFileTest, SecondCopyIsRefusedByTheLock) {
   before = read_file(cds_path(kPhoneBook));
   EXPECT_EQ(child_exit_code(second_copy()), 0);
   EXPECT_EQ(read_file(cds_path(kPhoneBook)), before);
-  card_file_select(kSelectQuiet + kPhoneBook);
+  card_file_select(kPhoneBook);
   EXPECT_EQ(child_exit_code(second_copy()), 0);
   card_file_select(kSelectCloseAll);
 

@@ -31,7 +31,7 @@ TEST_F(FilesTest, OpenStateReachesTheDiskBeforeAnyCardText) {
   for (int round = 0; round < 2; ++round) {
     if (round == 1) {
       card_file_select(kSelectCloseAll);
-      card_file_select(kSelectQuiet + kPhoneBook);
+      card_file_select(kPhoneBook);
     }
     ASSERT_EQ(get16(read_file(cds_path(kPhoneBook)), 6), kStateOpen);
     CardText t = test_card(kPhoneBook, 7 + round);

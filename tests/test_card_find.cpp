@@ -51,7 +51,7 @@ class CardFindTest : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    card_display_reset();
+    card_stack_reset();
     line_input_reset();
     find_reset();
     command_loop_reset();

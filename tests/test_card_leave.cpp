@@ -38,7 +38,7 @@ class CardLeaveTest : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    card_display_reset();
+    card_stack_reset();
     next_alarm_reset();
   }
   void TearDown() override {
@@ -70,20 +70,20 @@ TEST_F(CardLeaveTest, PhoneBookIdCodesBecomeKeypadDigitsAndMustBeUnique) {
                                      card_with(kPhoneBook, {{0, "Taylor"}}),
                                  });
   type_on(f, 3, {{63, "JOHN"}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   EXPECT_EQ(text_at(stored(f, 3), 63, 8), "5646    ");
   EXPECT_EQ(index_at(kPhoneBook, 3).key2, 0x5646AAAAu);
   EXPECT_EQ(f.modified, 0);
 
   // The same id code on a card of the same name is allowed.
   type_on(f, 2, {{63, "12"}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{0, 1, 2, 3}));
 
   // Another name: refused, saved as it is, still changed and in front.
   type_on(f, 0, {{63, "12"}, {42, "next fri 3pm"}});
   f.front = 3;
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 1);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveFieldError);
   EXPECT_TRUE(message_is(kIdNotUnique)) << message_row();
   EXPECT_EQ(f.modified, 1);
   EXPECT_EQ(f.front, 0);
@@ -92,7 +92,7 @@ TEST_F(CardLeaveTest, PhoneBookIdCodesBecomeKeypadDigitsAndMustBeUnique) {
 
   // Silently: the same refusal without a message.
   message_blank();
-  EXPECT_EQ(card_leave(f, kLeaveSilent), 1);
+  EXPECT_EQ(card_leave(f, kLeaveSilent), kLeaveFieldError);
   EXPECT_EQ(message_row(), std::string(80, ' '));
 }
 
@@ -104,11 +104,11 @@ TEST_F(CardLeaveTest, PhoneBookDateMessagesAndRewrite) {
     const char* field;    // the field afterwards
   };
   const Row rows[] = {
-      {"next fri 3pm", 0, nullptr, "Fri 5-24-85 3:00pm  "},
-      {"", 0, nullptr, "                    "},
-      {"xyzzy", 1, kDateNotInterpreted, "xyzzy               "},
-      {"13pm", 1, kDateNotInterpreted, "13pm                "},
-      {"mon 5-15-85", 1, kWeekdayNotMatching, "mon 5-15-85         "},
+      {"next fri 3pm", kLeaveSaved, nullptr, "Fri 5-24-85 3:00pm  "},
+      {"", kLeaveSaved, nullptr, "                    "},
+      {"xyzzy", kLeaveFieldError, kDateNotInterpreted, "xyzzy               "},
+      {"13pm", kLeaveFieldError, kDateNotInterpreted, "13pm                "},
+      {"mon 5-15-85", kLeaveFieldError, kWeekdayNotMatching, "mon 5-15-85         "},
   };
   CardFile& f = open(kPhoneBook, {card_with(kPhoneBook, {{0, "Adams"}})});
   for (const Row& row : rows) {
@@ -128,7 +128,7 @@ TEST_F(CardLeaveTest, PhoneBookDateMessagesAndRewrite) {
 TEST_F(CardLeaveTest, DictationIsStampedWithTheTimeItChanged) {
   CardFile& f = open(kDictation, {card_with(kDictation, {{0, "Memo"}})});
   type_on(f, 0, {{42, "ab"}, {51, "notes"}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   CardText t = stored(f, 0);
   EXPECT_EQ(text_at(t, 21, 20), now_stamp());
   EXPECT_EQ(text_at(t, 42, 2), "22");
@@ -163,7 +163,7 @@ TEST_F(CardLeaveTest, DictationKeepsItsStampWhileItsTextIsUnchanged) {
 TEST_F(CardLeaveTest, CalendarDateAlarmWordAndOccurrences) {
   CardFile& f = open(kCalendar, {card_with(kCalendar, {{0, "5-20-85 9am"}, {33, "Dentist"}})});
   type_on(f, 0, {{0, padded("next fri 3pm alarm", 30)}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   CardText t = stored(f, 0);
   EXPECT_EQ(text_at(t, 0, 30), padded("Fri 5-24-85 3:00pm", 24) + " Alarm");
   DateTime date = index_at(kCalendar, 0).key2;
@@ -174,14 +174,14 @@ TEST_F(CardLeaveTest, CalendarDateAlarmWordAndOccurrences) {
 
   // The alarm word taken out: the columns are blanked, no alarm is pending.
   type_on(f, 0, {{0, padded("Fri 5-24-85 3:00pm", 30)}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   EXPECT_EQ(text_at(stored(f, 0), 24, 6), "      ");
   EXPECT_EQ(index_at(kCalendar, 0).key2 & kAlarmFlag, 0u);
   EXPECT_EQ(g_next_alarm.next, 0u);
 
   // A date that does not parse keeps the card in front with its message.
   type_on(f, 0, {{0, padded("blue moon", 30)}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 1);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveFieldError);
   EXPECT_TRUE(message_is(kDateNotInterpreted)) << message_row();
 }
 
@@ -204,7 +204,7 @@ TEST_F(CardLeaveTest, CalendarDescriptionChangeReachesEveryOccurrence) {
   const std::vector<IndexEntry> before(g_index.entries.begin(), g_index.entries.begin() + 4);
 
   type_on(f, 2, {{31, "B"}, {33, "Board "}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   const std::int32_t key1 = name_key(at(stored(f, 0), kCalendarLetter), nullptr);
   EXPECT_EQ(static_cast<std::uint32_t>(key1) >> 24, static_cast<std::uint32_t>('B'));
   ASSERT_EQ(card_count(kCalendar), 4);
@@ -220,7 +220,7 @@ TEST_F(CardLeaveTest, InMessagesStampingAndUnknownCaller) {
   CardFile& f = open(kInMessages, {card_with(kInMessages, {{21, "Unknown Caller."}, {63, "42"}}),
                                    card_with(kInMessages, {{21, "Unknown Caller."}, {42, "555-9999"}})});
   type_on(f, 0, {});
-  EXPECT_EQ(card_leave(f, kLeaveSilent), 0);
+  EXPECT_EQ(card_leave(f, kLeaveSilent), kLeaveSaved);
   CardText t = stored(f, 0);
   EXPECT_EQ(text_at(t, 0, 20), now_stamp());
   EXPECT_EQ(text_at(t, 21, 20), padded("Baker, Bob", 20));  // the Phone Book's name for id code 42
@@ -229,7 +229,7 @@ TEST_F(CardLeaveTest, InMessagesStampingAndUnknownCaller) {
 
   // No id code: the unknown caller keeps name key 0.
   type_on(f, 1, {});
-  EXPECT_EQ(card_leave(f, kLeaveSilent), 0);
+  EXPECT_EQ(card_leave(f, kLeaveSilent), kLeaveSaved);
   EXPECT_EQ(index_at(kInMessages, 1).key1, 0);
   EXPECT_EQ(text_at(stored(f, 1), 21, 15), "Unknown Caller.");
   EXPECT_EQ(text_at(stored(f, 1), 42, 8), "555-9999");
@@ -244,7 +244,7 @@ TEST_F(CardLeaveTest, OutMessagesCompletionAndDeliveryFlag) {
 
   // Addressed by name: the id code and the number come from the Phone Book.
   type_on(f, 0, {{21, "baker"}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   CardText t = stored(f, 0);
   EXPECT_EQ(text_at(t, 63, 8), "42      ");
   EXPECT_EQ(text_at(t, 42, 20), padded("555-1234", 20));
@@ -254,18 +254,18 @@ TEST_F(CardLeaveTest, OutMessagesCompletionAndDeliveryFlag) {
 
   // A usable number of its own stays.
   type_on(f, 0, {{21, padded("adams", 20)}, {42, padded("9;555-7777", 20)}, {63, "        "}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   EXPECT_EQ(text_at(stored(f, 0), 42, 10), "9;555-7777");
   EXPECT_EQ(text_at(stored(f, 0), 63, 1), "7");
 
   // Delivered on a date without a time of day: refused, in every mode.
   type_on(f, 0, {{0, padded("next fri", 20)}, {72, "D"}});
-  EXPECT_EQ(card_leave(f, kLeaveSilent), 1);
+  EXPECT_EQ(card_leave(f, kLeaveSilent), kLeaveFieldError);
   EXPECT_TRUE(message_is(kDateNotInterpreted)) << message_row();
 
   // Delivered with an empty date: stamped now, and that is its key.
   type_on(f, 0, {{0, std::string(20, ' ')}, {72, "d"}});
-  EXPECT_EQ(card_leave(f, kLeaveInteractive), 0);
+  EXPECT_EQ(card_leave(f, kLeaveInteractive), kLeaveSaved);
   EXPECT_EQ(text_at(stored(f, 0), 0, 20), now_stamp());
   EXPECT_EQ(date_minutes(static_cast<DateTime>(index_at(kOutMessages, 0).key1)), date_minutes(date_now()));
 }
@@ -297,7 +297,7 @@ TEST_F(CardLeaveTest, RepositionKeepsTheFrontCard) {
                                  });
   type_on(f, 0, {{0, padded("Young", 20)}});
   f.front = 1;  // rolling on to Baker
-  EXPECT_EQ(card_leave(f, kLeaveSilent), 0);
+  EXPECT_EQ(card_leave(f, kLeaveSilent), kLeaveSaved);
   EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(f.front, 0);  // Baker, one place down
   EXPECT_EQ(f.loaded, kNoCard);
@@ -306,13 +306,13 @@ TEST_F(CardLeaveTest, RepositionKeepsTheFrontCard) {
   // moves one place up.
   type_on(f, 3, {{0, padded("Aaron", 20)}});
   f.front = 2;
-  EXPECT_EQ(card_leave(f, kLeaveSilent), 0);
+  EXPECT_EQ(card_leave(f, kLeaveSilent), kLeaveSaved);
   EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(f.front, 3);
 
   // The moved card itself in front stays in front at its new place.
   type_on(f, 0, {{0, padded("Zed", 20)}});
-  EXPECT_EQ(card_leave(f, kLeaveSilent), 0);
+  EXPECT_EQ(card_leave(f, kLeaveSilent), kLeaveSaved);
   EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(f.front, 3);
 }
@@ -382,7 +382,7 @@ TEST_F(CardLeaveTest, NextAlarmModes) {
 TEST_F(CardLeaveTest, ShortWriteIsSystemError144) {
   CardFile& f = open(kPhoneBook, {card_with(kPhoneBook, {{0, "Adams"}}), card_with(kPhoneBook, {{0, "Baker"}})});
   type_on(f, 1, {{0, padded("Bakerman", 20)}});
-  ASSERT_EQ(card_leave(f, kLeaveSilent), 0);
+  ASSERT_EQ(card_leave(f, kLeaveSilent), kLeaveSaved);
   type_on(f, 0, {{0, padded("Abel", 20)}});
   g_dos.disk_takes = disk_takes_nothing;
   SystemErrorState seen = expect_program_end([&] { card_leave(f, kLeaveSilent); });

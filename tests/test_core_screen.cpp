@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "cardui/card_frame.h"
@@ -10,6 +11,7 @@
 #include "core/startup.h"
 #include "core/system_error.h"
 #include "pc/video.h"
+#include "system/var_cnf.h"
 #include "tests/harness.h"
 
 TEST(ScreenText, FormatDecimal) {
@@ -172,6 +174,8 @@ TEST(CommandLine, DirectoriesAndSwitches) {
   };
   for (const Case& c : cases) {
     Harness h;
+    // An empty var.cnf is damaged, which shows whether /o read it.
+    std::ofstream(h.temp_drive_c() / "var.cnf").close();
     std::vector<std::string> storage = {"ombrel"};
     storage.insert(storage.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
@@ -182,8 +186,6 @@ TEST(CommandLine, DirectoriesAndSwitches) {
     EXPECT_STREQ(g_start.speech_directory, c.speech) << c.args[0];
     EXPECT_STREQ(g_start.start_directory, "C:\\");
     EXPECT_EQ(g_loop.line_event_injection, c.injection) << c.args[0];
-    EXPECT_EQ(g_start.read_customization, c.customization) << c.args[0];
-    EXPECT_EQ(g_start.compression_high, 0);
-    EXPECT_EQ(g_start.compression_low, 4);
+    EXPECT_EQ(g_custom_text.damaged, c.customization) << c.args[0];
   }
 }

@@ -487,7 +487,7 @@ TEST_F(DatePickerTest, CalendarPageMakesWayForTheHelpPage) {
   start();
   EXPECT_EQ(screen_text(kCalendarPageRow, 6, 11), "Mon 5-20-85");
   card_file_switch(kPhoneBook);
-  EXPECT_FALSE(g_card_display.calendar_shown);
+  EXPECT_FALSE(g_card_stack.calendar_shown);
   for (int line = 0; line < kHelpPageLines; ++line) {
     EXPECT_EQ(screen_row(kRowHelpTop + line), padded(kHelpPages[7 * kHelpPageLines + line], 80)) << line;
   }

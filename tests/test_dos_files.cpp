@@ -237,7 +237,7 @@ TEST_F(DosFiles, VideoWrappers) {
   EXPECT_EQ(g_video.cursor_start, 1);
   EXPECT_EQ(g_video.cursor_end, 7);
   bios_set_cursor(3, 4);
-  bios_teletype('Q', 0x0007);
+  bios_teletype('Q');
   EXPECT_EQ(video_char_at(3, 4), 'Q');
   int row = 0, column = 0;
   bios_get_cursor(row, column);

@@ -378,7 +378,8 @@ TEST_F(ExchangeTest, VdirFollowsChangesOnBothSides) {
   write_all(doe, d);
   fs::remove(brown);
   std::string g = read_all(gray);
-  g.replace(g.find("222"), 3, "333");
+  // The number only: the UID, drawn at random, may hold "222" too.
+  g.replace(g.find(":222\r\n") + 1, 3, "333");
   write_all(gray, g);
   write_all(dir / "v" / "new-1.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:../../escape\r\nFN:New Person\r\nTEL:999\r\nEND:VCARD\r\n");
   write_all(dir / "v" / "bad name;.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hidden\r\nEND:VCARD\r\n");

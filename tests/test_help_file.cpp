@@ -151,7 +151,7 @@ TEST_F(HelpFile, LookedForInTheCurrentSpeechProgramAndDataDirectories) {
     screen_write(kRowHelpTop, 0, std::string(80, ' ').c_str(), 80);
     ASSERT_EQ(help_page_failure(2000), -1) << first;
     EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), titles[first]);
-    close_help_messages();
+    help_messages_close();
     for (const ManagedFile& slot : g_managed.slot) EXPECT_EQ(slot.handle, kManagedFree) << first;
   }
   for (const fs::path& p : places) fs::remove(p);
@@ -169,7 +169,7 @@ TEST_F(HelpFile, DamagedFiles) {
   EXPECT_EQ(help_page_failure(2000), -1);
   EXPECT_EQ(trimmed(screen_row(kRowHelpTop)), "SPEECH");
   EXPECT_TRUE(fs::exists(c / "o.msg"));
-  close_help_messages();
+  help_messages_close();
   fs::remove(c / "SPEECH" / "o.msg");
   EXPECT_EQ(help_messages_find(), -1);
   EXPECT_EQ(fs::file_size(c / "o.msg"), 40u);

@@ -22,8 +22,8 @@ TEST(Clock, VirtualDateTimeAndWeekday) {
     Harness h(false, c.y, c.m, c.d, c.h, c.mi, c.s);
     DosDate date;
     DosTime time;
-    dos_get_date(date);
-    dos_get_time(time);
+    clock_get_date(date);
+    clock_get_time(time);
     EXPECT_EQ(date.year, c.y);
     EXPECT_EQ(date.month, c.m);
     EXPECT_EQ(date.day, c.d);
@@ -38,7 +38,7 @@ TEST(Clock, VirtualDateTimeAndWeekday) {
   advance_us(10000);
   EXPECT_EQ(time_now(), time_pack(0, 0, 0, 0));
   DosDate date;
-  dos_get_date(date);
+  clock_get_date(date);
   EXPECT_EQ(date.day, 16);
 }
 

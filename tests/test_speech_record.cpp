@@ -14,7 +14,7 @@
 #include "pc/speaker.h"
 #include "pc/video.h"
 #include "speech/speech_player.h"
-#include "speech/speech_status.h"
+#include "speech/speech_tick.h"
 #include "system/board.h"
 #include "system/config.h"
 #include "tests/private_tmpfs.h"

@@ -14,7 +14,6 @@ using StartupTest = RunTest;
 TEST_F(StartupTest, SetsTheStartValuesAndTakesTheMachineOver) {
   key_put(kKeyF2);
   line_event_put(kLineRing);  // a ring waiting from before
-  g_loop.handset_lifted = false;
   g_loop.prompt_active = false;
   g_loop.typing_target = kPhoneBook;
   g_loop.call_start = 0x0A000000;
@@ -26,7 +25,6 @@ TEST_F(StartupTest, SetsTheStartValuesAndTakesTheMachineOver) {
   ASSERT_EQ(start_run(), kStartPassed);
   EXPECT_EQ(key_get(), kKeyNone);
   EXPECT_EQ(line_event_get(), 0);
-  EXPECT_TRUE(g_loop.handset_lifted);
   EXPECT_TRUE(g_loop.prompt_active);
   EXPECT_EQ(g_loop.typing_target, kNoTypingTarget);
   EXPECT_EQ(g_loop.call_start, -1);
@@ -81,13 +79,11 @@ TEST_F(StartupTest, BoardResetSilencesAndDiscardsLineEvents) {
   g_board.tick_mode = kTickRecording;
   line_event_put_pair('5', 0x01);
   key_put(kKeyEnter);
-  g_loop.handset_lifted = false;
   board_reset();
   EXPECT_EQ(port_in(0x61) & 0x03, 0);
   EXPECT_EQ(g_board.tick_mode, kTickStopped);
   EXPECT_EQ(line_event_get(), 0);
   EXPECT_EQ(key_get(), kKeyEnter) << "keys are not the board's";
-  EXPECT_TRUE(g_loop.handset_lifted);
 }
 
 // After a failed start: the message alone on a cleared text screen, the
