@@ -179,8 +179,8 @@ int help_messages_find() {
   g_speech.prompts = SpeechFile{};
   g_help.messages_missing = false;
   const std::string* host[] = {&g_help.program_directory, &g_help.data_directory};
-  bool found = opened({DirKind::kCurrent, nullptr}) ||
-               (!speech_directory_is_current() && opened({DirKind::kSpeech, nullptr}));
+  bool found =
+      opened({DirKind::kCurrent, nullptr}) || (!speech_directory_is_current() && opened({DirKind::kSpeech, nullptr}));
   for (const std::string* dir : host) {
     if (!found && !dir->empty()) found = opened({DirKind::kCurrent, dir->c_str()});
   }
