@@ -147,7 +147,7 @@ bool weekly_series(const std::vector<DateTime>& dates) {
 bool tools_missing() { return program_binary().empty() || !have_tool("tmux") || !fs::exists(kLibFaketime); }
 }  // namespace
 
-// A clock that runs six times as fast from 10:00:20; appointments at 10:01
+// A clock that runs five times as fast from 10:00; appointments at 10:01
 // and 10:03, both with alarms, are removed at once. 10:01 passes without
 // a ring or a bell; Alt-F1 brings back 10:03, the last one removed, and it
 // rings at its minute with one bell.
@@ -159,7 +159,7 @@ TEST(CalendarChangesEndToEnd, RemovedAppointmentDoesNotRingAndOneBroughtBackDoes
   TmuxServer tmux;
   Session run{tmux, "removed"};
   // Without o.msg, no spoken prompt takes the keys typed after a ring.
-  tmux.start(run.name, dir.path, program_copy_without_omsg(dir.path), "1985-05-15 10:00:20 x6");
+  tmux.start(run.name, dir.path, program_copy_without_omsg(dir.path), "1985-05-15 10:00:00 x5");
   tmux.tmux("pipe-pane -o -t " + run.name + " 'cat >> " + transcript.string() + "'");
   ASSERT_TRUE(run.seen("Phone Book")) << run.dump();
   tmux.keys(run.name, "F2");
@@ -217,7 +217,12 @@ TEST(CalendarChangesEndToEnd, CalendarCardsCopiedWithAltCAreKeyedFromTheirDates)
   ASSERT_TRUE(run.seen("Phone Book")) << run.dump();
   tmux.keys(run.name, "F2");
   tmux.literal(run.name, "c");
-  ASSERT_TRUE(run.seen("Calendar")) << run.dump();
+  ASSERT_TRUE(tmux.wait(run.name,
+                        [](const std::vector<std::string>& r) {
+                          return front_description(r) == "Dated" || front_description(r) == "Weekly";
+                        },
+                        kWaitMs))
+      << run.dump();
   for (const char* description : {"Dated", "Weekly"}) {
     SCOPED_TRACE(description);
     // The card in front, one way or the other round the stack.
