@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kWaitMs = 60000;
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Terminal bells in what the program wrote, leaving out the BEL that ends
 // an operating-system command (ESC ] ... BEL).
 std::size_t bells(const std::string& out) {
@@ -192,8 +185,7 @@ TEST(CalendarChangesEndToEnd, RemovedAppointmentDoesNotRingAndOneBroughtBackDoes
   ASSERT_TRUE(run.seen("Calendar Alarm.")) << run.dump();
   rows = run.rows();
   EXPECT_NE(rows[14].find("10:03am"), std::string::npos) << rows[14];
-  ASSERT_TRUE(tmux.wait(run.name, [&](const std::vector<std::string>&) { return bells(slurp(transcript)) >= 1; },
-                        kWaitMs));
+  ASSERT_TRUE(wait_until([&] { return bells(slurp(transcript)) >= 1; }, kWaitMs));
   ASSERT_TRUE(run.exit()) << run.dump();
   EXPECT_EQ(bells(slurp(transcript)), 1u);
   // On disk: the appointment brought back, the other one gone.
