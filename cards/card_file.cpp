@@ -8,6 +8,7 @@
 #include "core/system_error.h"
 #include "dates/date_value.h"
 #include "pc/drives.h"
+#include "pc/little_endian.h"
 #include "system/dos.h"
 
 CardFileTable g_card_files;
@@ -45,7 +46,8 @@ bool& state_unforced(const CardFile& file) {
 // of the failing step: kSystemErrorFlushSeek or kSystemErrorFlushWrite
 // (detail 1, the header).
 int write_state(const CardFile& file, std::uint16_t state) {
-  const std::uint8_t word[2] = {static_cast<std::uint8_t>(state), static_cast<std::uint8_t>(state >> 8)};
+  std::uint8_t word[2];
+  le16_put(word, state);
   if (dos_lseek(file.handle, kCdsStateOffset, 0) != kCdsStateOffset) return kSystemErrorFlushSeek;
   if (dos_write(file.handle, word, 2) != 2) return kSystemErrorFlushWrite;
   state_unforced(file) = true;

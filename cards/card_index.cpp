@@ -5,8 +5,10 @@
 
 #include "cards/card_text.h"
 #include "core/system_error.h"
+#include "pc/little_endian.h"
 
 CardIndex g_index;
+IndexChecks g_index_checks;
 
 namespace {
 void check_list(int list) {
@@ -32,22 +34,16 @@ void shift_on_remove(int& reference, int at) {
 }  // namespace
 
 void index_entry_encode(const IndexEntry& entry, std::uint8_t* out) {
-  auto key1 = static_cast<std::uint32_t>(entry.key1);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(key1 >> (8 * i));
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(entry.key2 >> (8 * i));
-  out[8] = static_cast<std::uint8_t>(entry.word);
-  out[9] = static_cast<std::uint8_t>(entry.word >> 8);
+  le32_put(out, static_cast<std::uint32_t>(entry.key1));
+  le32_put(out + 4, entry.key2);
+  le16_put(out + 8, entry.word);
 }
 
 IndexEntry index_entry_decode(const std::uint8_t* in) {
   IndexEntry e;
-  std::uint32_t key1 = 0;
-  std::uint32_t key2 = 0;
-  for (int i = 3; i >= 0; --i) key1 = (key1 << 8) | in[i];
-  for (int i = 3; i >= 0; --i) key2 = (key2 << 8) | in[4 + i];
-  e.key1 = static_cast<std::int32_t>(key1);
-  e.key2 = key2;
-  e.word = static_cast<std::uint16_t>(in[8] | (in[9] << 8));
+  e.key1 = static_cast<std::int32_t>(le32_get(in));
+  e.key2 = le32_get(in + 4);
+  e.word = le16_get(in + 8);
   return e;
 }
 
@@ -68,6 +64,23 @@ IndexEntry& index_at(int list, int pos) {
   return g_index.entries[static_cast<std::size_t>(g_index.start[static_cast<std::size_t>(list)] + pos)];
 }
 
+bool index_shape_fault() {
+  if (g_index.start[0] != 0 || g_index.count < 0 || g_index.count > kIndexCapacity) return true;
+  if (g_index.start[kIndexLists] != g_index.count) return true;
+  for (int l = 0; l < kIndexLists; ++l) {
+    if (g_index.start[static_cast<std::size_t>(l)] > g_index.start[static_cast<std::size_t>(l + 1)]) return true;
+  }
+  return false;
+}
+
+namespace {
+// After each change, with checks on: the shape (the whole index is checked
+// between commands, cards/index_check.h).
+void check_shape() {
+  if (g_index_checks.enabled && index_shape_fault()) system_error(kSystemErrorIndexRange, -1);
+}
+}  // namespace
+
 int index_insert(int list, int pos) {
   int at = index_position(list, pos);
   if (g_index.count >= kIndexCapacity) return -1;
@@ -78,6 +91,7 @@ int index_insert(int list, int pos) {
   for (int l = list + 1; l <= kIndexLists; ++l) ++g_index.start[static_cast<std::size_t>(l)];
   shift_on_insert(g_index.undo, at);
   shift_on_insert(g_index.clipboard, at);
+  check_shape();
   return 0;
 }
 
@@ -92,6 +106,7 @@ int index_remove(int list, int pos) {
   for (int l = list + 1; l <= kIndexLists; ++l) --g_index.start[static_cast<std::size_t>(l)];
   shift_on_remove(g_index.undo, at);
   shift_on_remove(g_index.clipboard, at);
+  check_shape();
   return 0;
 }
 

@@ -58,6 +58,22 @@ struct CardIndex {
 
 extern CardIndex g_index;
 
+// Whether the index's invariants are checked as it changes
+// (cards/index_check.h): on in every test (the harness) and from the
+// start in a build without NDEBUG. index_reset leaves it alone.
+struct IndexChecks {
+#ifdef NDEBUG
+  bool enabled = false;
+#else
+  bool enabled = true;
+#endif
+};
+extern IndexChecks g_index_checks;
+
+// True when the table's shape is broken: 0 = start[0] <= ... <= start[10]
+// = count <= 750 does not hold.
+bool index_shape_fault();
+
 // Every list empty, no references.
 void index_reset();
 

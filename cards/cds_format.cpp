@@ -1,15 +1,15 @@
 // The .cds header, byte by byte: see cards/cds_format.h.
 #include "cards/cds_format.h"
 
+#include "pc/little_endian.h"
+
 namespace {
 void put_word(CdsHeaderBytes& bytes, int offset, std::uint16_t value) {
-  bytes[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(value);
-  bytes[static_cast<std::size_t>(offset + 1)] = static_cast<std::uint8_t>(value >> 8);
+  le16_put(&bytes[static_cast<std::size_t>(offset)], value);
 }
 
 std::uint16_t get_word(const CdsHeaderBytes& bytes, int offset) {
-  return static_cast<std::uint16_t>(bytes[static_cast<std::size_t>(offset)] |
-                                    (bytes[static_cast<std::size_t>(offset + 1)] << 8));
+  return le16_get(&bytes[static_cast<std::size_t>(offset)]);
 }
 }  // namespace
 

@@ -15,15 +15,13 @@
 #include "core/loop_state.h"
 #include "core/screen.h"
 #include "core/system_error.h"
+#include "data/omsg_names.h"
 #include "dates/date_format.h"
 #include "dates/date_parse.h"
 #include "dates/periodic.h"
 #include "phone/number_usable.h"
 
 namespace {
-constexpr int kSpokenIdNotUnique = 82;
-constexpr int kSpokenDateNotInterpreted = 84;
-constexpr int kSpokenWeekdayNotMatching = 86;
 constexpr int kCalendarDateLength = 30;
 constexpr int kAlarmWordLength = 6;
 constexpr std::uint32_t kNoDate = 0xFFFFFFFF;

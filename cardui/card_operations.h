@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "cards/card_text.h"
+#include "data/omsg_names.h"
 
 struct CardFile;
 
@@ -97,14 +98,6 @@ CardFile& card_copy(CardFile& file);
 inline constexpr int kSystemErrorRestore = 157;
 inline constexpr int kSystemErrorCopyReturn = 192;  // detail 1, 2 directory; 3 reopen
 
-// Spoken prompts and help messages.
-inline constexpr int kSpokenRemoveMenu = 45;
-inline constexpr int kSpokenRemoveCopies = 88;
-inline constexpr int kSpokenRemoveEarlier = 96;
-inline constexpr int kHelpRemoveMenu = 2015;
-inline constexpr int kHelpRemoveCopies = 2023;
-inline constexpr int kHelpRemoveEarlier = 2021;
-inline constexpr int kHelpCopyPrompt = 2022;
 inline constexpr int kCopyPromptColumn = 23;
 
 // Messages, exactly as shown.

@@ -35,16 +35,13 @@
 // cleared.
 #pragma once
 #include "cards/card_file.h"
+#include "data/omsg_names.h"
 #include "dates/date_value.h"
 
 inline constexpr char kDatePickerOffer[] = "Use graphic calendar to select date and time?   Yes   No";
 inline constexpr char kDatePickerAlarmMenu[] = "Set Alarm for this appointment?   No   Yes";
 inline constexpr char kDatePickerDateMessage[] = "Choose date with cursor keys and then press \x11\xC4\xD9.";
 inline constexpr char kDatePickerTimeMessage[] = "Now choose time with cursor keys and then press \x11\xC4\xD9.";
-inline constexpr int kHelpDatePickerAlarm = 2025;
-inline constexpr int kHelpDatePickerOffer = 2026;
-inline constexpr int kHelpDatePickerDate = 2027;
-inline constexpr int kHelpDatePickerTime = 2028;
 inline constexpr int kDatePickerIdleHundredths = 12000;
 // The latest date the picker moves to: one day before the end of the
 // 26-bit minute count.

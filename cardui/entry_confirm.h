@@ -3,8 +3,6 @@
 #pragma once
 
 inline constexpr char kEntryConfirmPrompt[] = "Is entry OK?   Yes   No";
-inline constexpr int kEntryConfirmSpoken = 94;
-inline constexpr int kEntryConfirmHelp = 2020;
 
 // 0 for yes, 1 for no (the entry is to be asked for again), -1 for
 // anything else (cancelled).

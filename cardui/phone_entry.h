@@ -16,6 +16,7 @@
 // gives up the new card is removed again, so that no half-filled card
 // stays.
 #pragma once
+#include "data/omsg_names.h"
 
 struct CardFile;
 
@@ -29,21 +30,6 @@ inline constexpr char kEnterPhoneNumber[] = "Enter Phone Number: ";
 inline constexpr char kEnterIdCode[] = "Enter ID Code: ";
 inline constexpr char kEnterDateDigits[] = "Enter Date using only digits: ";
 inline constexpr char kEnterTimeDigits[] = "Enter Time using only digits: ";
-
-// Spoken prompts.
-inline constexpr int kSpokenEnterIdCode = 60;
-inline constexpr int kSpokenEnterPhoneNumber = 72;
-inline constexpr int kSpokenEnterDate = 91;
-inline constexpr int kSpokenEnterTime = 92;
-inline constexpr int kSpokenSeparator = 93;
-inline constexpr int kSpokenEntryOk = 94;
-
-// Help messages.
-inline constexpr int kHelpPhoneNumber = 2002;
-inline constexpr int kHelpIdCode = 2003;
-inline constexpr int kHelpDateDigits = 2004;
-inline constexpr int kHelpTimeDigits = 2005;
-inline constexpr int kHelpEntryOk = 2020;
 
 int field_entry(const char* prompt, int column, int spoken, int field_column, int width, CardFile& file, bool add_hash,
                 int help, int mode);

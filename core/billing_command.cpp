@@ -13,15 +13,11 @@
 #include "core/card_commands.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
+#include "data/omsg_names.h"
 #include "dates/date_words.h"
 #include "phone/billing.h"
 
 namespace {
-constexpr int kSpokenAccount = 77;
-constexpr int kSpokenValue = 78;
-constexpr int kSpokenFailed = 71;
-constexpr int kHelpAccount = 2006;
-constexpr int kHelpValue = 2007;
 
 // Push-button codes lie above 0x0100; typed keys, extended keys and line
 // events (negative codes) at or below it.
@@ -70,7 +66,7 @@ void billing_dialogue(bool telephone) {
   if (g_command_loop.file != nullptr) card_display(*g_command_loop.file, true);
   clear_wait();
   message_blank();
-  if (result != 0) message_and_prompt(kSpokenFailed, kBillingFailed);
+  if (result != 0) message_and_prompt(kSpokenDiskFull, kBillingFailed);
   cursor_back(false);
 }
 

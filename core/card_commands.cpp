@@ -243,5 +243,5 @@ void idle_banner_sequence() {
   indicators_force_redraw();
   g_help.cycle_position = 3;
   help_cycle(g_loop.current_code);
-  if (extended == kPeriodicExtendNoSpace) message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
+  if (extended == kPeriodicExtendNoSpace) message_and_prompt(kSpokenIndexFull, kPeriodicNoSpace);
 }

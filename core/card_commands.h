@@ -10,15 +10,12 @@
 #pragma once
 #include "cardui/card_leave.h"
 #include "core/keys.h"
+#include "data/omsg_names.h"
 
 // The menus of these commands, exactly as shown.
 inline constexpr char kSwitchMenu[] = "Card file?   Phonebook  Out.messages  In.messages  Calendar  Dictation";
 inline constexpr char kExitMenu[] = "Exit to DOS:  Are you sure?   Yes   No";
 inline constexpr char kUnrecognizedCommand[] = "Unrecognized command.";
-inline constexpr int kHelpSwitchMenu = 2009;
-inline constexpr int kHelpExitMenu = 2010;
-inline constexpr int kSpokenSwitchMenu = 46;
-inline constexpr int kSpokenUnrecognized = 52;
 
 struct CardFile;
 

@@ -52,7 +52,7 @@ int insert_card(CardFile& file) {
   int result = card_insert(file);
   clear_wait();
   switch (result) {
-    case kInsertNoSlot: message_and_prompt(kSpokenInsertNoSlot, kInsertNoSlotMessage); break;
+    case kInsertNoSlot: message_and_prompt(kSpokenCardFileFull, kInsertNoSlotMessage); break;
     case kInsertIndexFull: message_and_prompt(kSpokenIndexFull, kInsertIndexFullMessage); break;
     case kInsertDiskFull: message_and_prompt(kSpokenDiskFull, kInsertDiskFullMessage); break;
     default: break;

@@ -5,11 +5,8 @@
 // cardui/card_operations.h and cardui/date_picker.h.
 #pragma once
 #include "core/keys.h"
+#include "data/omsg_names.h"
 
-inline constexpr int kSpokenInsertNoSlot = 53;
-inline constexpr int kSpokenIndexFull = 54;
-inline constexpr int kSpokenDiskFull = 71;
-inline constexpr int kSpokenUndoNothing = 50;
 inline constexpr int kSystemErrorUndoKind = 172;
 
 struct CardFile;

@@ -14,10 +14,9 @@
 // The typed text is the command; nothing of a card is ever added to it.
 #pragma once
 #include "core/keys.h"
+#include "data/omsg_names.h"
 
 struct CardFile;
-
-inline constexpr int kHelpDosPrompt = 2000;
 inline constexpr char kBadDiskMessage[] = "Bad disk or directory.";
 inline constexpr char kReturnMenu[] = "Return to other program?   Yes   No";
 inline constexpr int kSystemErrorFollowReopen = 190;

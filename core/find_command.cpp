@@ -16,18 +16,11 @@
 #include "core/keys.h"
 #include "core/loop_state.h"
 #include "core/screen.h"
+#include "data/omsg_names.h"
 
 FindState g_find;
 
 namespace {
-constexpr int kSpokenNoCards = 66;
-constexpr int kSpokenFindWhat = 65;
-constexpr int kSpokenFound = 74;
-constexpr int kSpokenDate = 91;
-constexpr int kSpokenTime = 92;
-constexpr int kHelpFindWhat = 2001;
-constexpr int kHelpDate = 2004;
-constexpr int kHelpTime = 2005;
 constexpr int kPromptColumn = 11;
 constexpr int kDigitsColumn = 30;
 constexpr int kDateDigitsMax = 15;
@@ -47,7 +40,7 @@ bool ask_text(CardFile& file, bool keyboard) {
   if (!keyboard && file.code == kCalendar) {
     // Date and time as keypad digits: 'D#T#'.
     char date[kDateDigitsMax + 1] = {};
-    if (!ask(kFindDatePrompt, kDigitsColumn, kSpokenDate, date, kHelpDate)) return false;
+    if (!ask(kFindDatePrompt, kDigitsColumn, kSpokenEnterDate, date, kHelpDateDigits)) return false;
     char digits[kDigitsMax + 2] = {};
     int length = static_cast<int>(std::strlen(date));
     std::memcpy(digits, date, static_cast<std::size_t>(length));
@@ -55,7 +48,7 @@ bool ask_text(CardFile& file, bool keyboard) {
     char time[kDigitsMax + 1] = {};
     // At most kDigitsMax characters in all before the last '#'.
     std::span<char> room(time, static_cast<std::size_t>(kDigitsMax - length + 1));
-    if (!ask(kFindTimePrompt, kDigitsColumn, kSpokenTime, room, kHelpTime)) return false;
+    if (!ask(kFindTimePrompt, kDigitsColumn, kSpokenEnterTime, room, kHelpTimeDigits)) return false;
     int time_length = static_cast<int>(std::strlen(time));
     std::memcpy(digits + length, time, static_cast<std::size_t>(time_length));
     length += time_length;
@@ -96,7 +89,7 @@ void command_find(KeyCode key) {
   CardFile& file = *g_command_loop.file;
   const bool keyboard = key != kKeyMenuF6;
   if (card_count(file.code) == 0) {
-    message_and_prompt(kSpokenNoCards, kFindNoCards);
+    message_and_prompt(kSpokenNotFound, kFindNoCards);
     return;
   }
   if (card_commit(kLeaveInteractive) != 0) return;
@@ -114,7 +107,7 @@ void command_find(KeyCode key) {
     card_display(file, true);
     show_with(g_loop.phone_state != 0 ? kSpokenFound : 0, kFindFound, false);
   } else {
-    show_with(kSpokenNoCards, kFindNotFound, true);
+    show_with(kSpokenNotFound, kFindNotFound, true);
   }
   clear_wait();
   card_cursor_to_screen(file);

@@ -10,6 +10,7 @@
 #include "core/screen.h"
 #include "core/system_error.h"
 #include "pc/drives.h"
+#include "pc/little_endian.h"
 #include "speech/speech_file.h"
 #include "system/dos.h"
 #include "system/var_cnf.h"
@@ -69,7 +70,7 @@ void show_disk_message(int id) {
   }
   std::uint8_t raw[4];
   if (dos_read(handle, raw, 4) != 4) system_error(kSystemErrorHelpMessages, 1);
-  std::uint32_t offset = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<std::uint32_t>(raw[3]) << 24);
+  std::uint32_t offset = le32_get(raw);
   const std::int64_t message = base + offset;
   if (message > kLargestOffset || dos_lseek(handle, static_cast<std::int32_t>(message), 0) < 0) {
     system_error(kSystemErrorHelpMessages, 2);

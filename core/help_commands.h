@@ -3,8 +3,7 @@
 // settings dialogue).
 #pragma once
 #include "core/keys.h"
-
-inline constexpr int kSpokenHelp = 48;
+#include "data/omsg_names.h"
 
 void command_help(KeyCode key);        // F1, "0"
 void command_modem_help(KeyCode key);  // Alt-F4

@@ -11,6 +11,7 @@
 #include "cardui/status_title.h"
 #include "cards/card_file.h"
 #include "cards/card_index.h"
+#include "cards/index_check.h"
 #include "core/banner.h"
 #include "core/beep.h"
 #include "core/billing_command.h"
@@ -235,6 +236,7 @@ Command main_loop_command(KeyCode key) {
 void main_loop_run_key(KeyCode key) {
   for (;;) {
     run_one(key);
+    index_check_assert();
     if (g_command_loop.next_key == 0) return;
     key = g_command_loop.next_key;
   }
@@ -300,7 +302,7 @@ void main_loop_start() {
   show_card_file(*g_command_loop.file);
   // The improper-exit notice, when there is one, goes over the notice of
   // a periodic extension that ran out of room: it asks for more.
-  if (g_startup_checks.periodic_no_space) message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
+  if (g_startup_checks.periodic_no_space) message_and_prompt(kSpokenIndexFull, kPeriodicNoSpace);
   card_file_notice_show();
   g_config.reopen_number = 0;
   g_loop.recording_loaded = false;

@@ -123,7 +123,7 @@ void command_dial(KeyCode key) {
   int mode = key == kKeyF5 ? kDialCard : key == kKeyMenuF5 ? kDialAutoRedial : kDialNameOrId;
   CardFile& file = *g_command_loop.file;
   if (mode == kDialCard && card_count(file.code) == 0) {
-    message_and_prompt(kSpokenNumberError, kNoCardsToDial);
+    message_and_prompt(kSpokenCannotDial, kNoCardsToDial);
     return;
   }
   if (mode == kDialAutoRedial) status_title(kAutoRedialWord, kStatusTitleShow);

@@ -20,13 +20,10 @@
 // seconds after the last digit, at "*", or at any other key.
 #pragma once
 #include "core/keys.h"
+#include "data/omsg_names.h"
 
 inline constexpr char kTelephoneMenu[] = "Tone F? 1=Help 2=Switch 5=Dial 6=Find 7=Insert 8=Remove 9=Play 0=Other";
 inline constexpr char kOtherMenu[] = "Other F?  7=Record  8=TimeBill  9=Play";
-inline constexpr int kSpokenTelephoneMenu = 47;
-inline constexpr int kHelpTelephoneMenu = 2011;
-inline constexpr int kSpokenOtherMenu = 76;
-inline constexpr int kHelpOtherMenu = 2013;
 inline constexpr char kNoCardsToDial[] = "Cannot dial.  There are no cards";
 inline constexpr char kPleaseDial[] = "Please dial telephone number.";
 inline constexpr char kAutoRedialWord[] = "AutoRedial";

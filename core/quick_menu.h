@@ -11,6 +11,7 @@
 // was filled, the message line blank and the cursor on the card.
 #pragma once
 #include "core/keys.h"
+#include "data/omsg_names.h"
 
 inline constexpr char kQuickMenu[] = "Do?  New.Std.Out.Msg  Personal.Out.Msg  Listen.In.Msgs  Add.to.Phone.Book  Exit";
 inline constexpr char kAddresseePrompt[] = "Addressee name? ";
@@ -20,10 +21,9 @@ inline constexpr char kIdCodePrompt[] = "Id code? ";
 inline constexpr char kNotUniquePrompt[] = "Not unique.  Id code? ";
 inline constexpr char kStandardMessageName[] = " Standard Message";
 
-// Help messages; the number and id code prompts share theirs with the
-// push-button entry (cardui/phone_entry.h).
-inline constexpr int kHelpQuickMenu = 2031;
-inline constexpr int kHelpQuickName = 2032;
+// Its help messages are kHelpQuickMenu and kHelpQuickName; the number
+// and id code prompts share theirs with the push-button entry
+// (cardui/phone_entry.h).
 
 // The record command a new Out Message card hands on.
 inline constexpr KeyCode kQuickRecord = push_button(1, '7');

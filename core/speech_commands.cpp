@@ -255,7 +255,7 @@ int speech_play_step(CardFile& file, int play_mode) {
 int speech_record_step(CardFile& file, bool overwrite) {
   show_wait();
   if (!has_cards(file) && card_insert(file) != kInsertDone) {
-    message_and_prompt(kSpokenRecordNoCard, kRecordNoCardMessage);
+    message_and_prompt(kSpokenCardFileFull, kRecordNoCardMessage);
     clear_wait();
     return 0;
   }
@@ -263,14 +263,14 @@ int speech_record_step(CardFile& file, bool overwrite) {
   if (f == nullptr || f->read_only) {
     // A write-protected recording plays but is never written to.
     if (f != nullptr || g_speech.open_protected) message_and_prompt(0, kRecordProtectedMessage);
-    else message_and_prompt(kSpokenSpeechFull, kRecordFullMessage);
+    else message_and_prompt(kSpokenDiskFull, kRecordFullMessage);
     clear_wait();
     return 0;
   }
   if (overwrite) {
     const SpeechPoint at = f->play;
     if (speech_erase(*f, at, SpeechPoint{f->header.live, 0, 0}) != 0) {
-      message_and_prompt(kSpokenSpeechFull, kRecordFullMessage);
+      message_and_prompt(kSpokenDiskFull, kRecordFullMessage);
       clear_wait();
       return 0;
     }
@@ -283,7 +283,7 @@ int speech_record_step(CardFile& file, bool overwrite) {
   poll_input();
   if (key_peek() != 0) return 0;
   int result = speech_record(*f, kSpeechNoLimit, reuse);
-  if (result != 0) message_and_prompt(kSpokenSpeechFull, kRecordingFullMessage);
+  if (result != 0) message_and_prompt(kSpokenDiskFull, kRecordingFullMessage);
   wait_for_key();
   if (file.code == kDictation && file.modified == 0) file.modified = 1;
   const KeyCode key = key_peek();
@@ -356,7 +356,7 @@ void speech_cut_step(CardFile& file) {
   if (speech_require(file, true) != 0) return;
   SpeechFile& f = *speech_loaded();
   if (speech_erase(f, f.mark_begin, f.mark_end) != 0) {
-    message_and_prompt(kSpokenSpeechFull, kCutFullMessage);
+    message_and_prompt(kSpokenDiskFull, kCutFullMessage);
     return;
   }
   f.mark_begin = SpeechPoint{f.play.entry, 0, 0};
@@ -385,13 +385,13 @@ void speech_paste_step(CardFile& file) {
   show_wait();
   SpeechFile* d = loaded_or_created(file);
   if (d == nullptr) {
-    message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
+    message_and_prompt(kSpokenDiskFull, kPasteFullMessage);
     clear_wait();
     return;
   }
   if (g_index.clipboard == front_table_position(file)) {
     d->erased_by_last_erase = g_speech_clipboard.count;
-    if (speech_unerase(*d, cut_depth(*d)) < 0) message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
+    if (speech_unerase(*d, cut_depth(*d)) < 0) message_and_prompt(kSpokenDiskFull, kPasteFullMessage);
     if (g_index.undo == g_index.clipboard) g_index.undo = -1;
     g_index.clipboard = -1;
     recount(*d);
@@ -421,7 +421,7 @@ void speech_paste_step(CardFile& file) {
     src->erased_by_last_erase = g_speech_clipboard.count;
     if (speech_erase(*d, d->play, d->play) != 0 ||
         speech_copy(*src, -1, *d, d->play.entry, g_speech_clipboard.count, cut_depth(*src)) != 0) {
-      message_and_prompt(kSpokenSpeechFull, kPasteFullMessage);
+      message_and_prompt(kSpokenDiskFull, kPasteFullMessage);
     }
   }
   speech_load(d);
@@ -436,7 +436,7 @@ void speech_undo_step(CardFile& file) {
   const bool was_cut = g_index.clipboard == g_index.undo;
   int result = speech_undo(f, g_undo.position, static_cast<std::int32_t>(g_undo.date),
                            static_cast<std::int32_t>(g_undo.second), g_undo.kind);
-  if (result < 0) message_and_prompt(kSpokenSpeechFull, kUndoSpeechFullMessage);
+  if (result < 0) message_and_prompt(kSpokenDiskFull, kUndoSpeechFullMessage);
   g_index.undo = -1;
   if (was_cut) g_index.clipboard = -1;
   recount(f);

@@ -34,6 +34,7 @@
 #include <cstdint>
 
 #include "core/keys.h"
+#include "data/omsg_names.h"
 
 struct CardFile;
 struct SpeechFile;
@@ -63,16 +64,7 @@ inline constexpr char kUndoSpeechFullMessage[] = "Cannot undo.  Disk recording s
 inline constexpr char kPickUpPhoneMessage[] = "Please pick up your phone.";
 inline constexpr char kRemoveAllMessagesMenu[] = "Remove ALL incoming messages?   No   Yes";
 inline constexpr char kLastCardMessage[] = "Finished with the last card.";
-inline constexpr int kHelpRemoveAllMessages = 2014;
-inline constexpr int kSpokenLastCard = 64;
 inline constexpr char kPasteStoppedText[] = "  Stopped:      Marks:     -     ";
-
-inline constexpr int kSpokenPasteNothing = 51;
-inline constexpr int kSpokenRecordNoCard = 53;
-inline constexpr int kSpokenMarksOrder = 55;
-inline constexpr int kSpokenNoSpeech = 56;
-inline constexpr int kSpokenPlayNoCards = 62;
-inline constexpr int kSpokenSpeechFull = 71;
 // A push button that ends a recording was heard for this many ticks.
 inline constexpr int kPushButtonTrimTicks = 5;
 inline constexpr int kSystemErrorPasteOpen = 161;

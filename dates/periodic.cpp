@@ -86,7 +86,7 @@ int periodic_occurrences(CardFile& file, int position, DateTime date, LeaveMode 
         index_at(kList, result).key2 = t | flags;
       } else {
         if (index_insert(kList, cursor) != 0) {
-          message_and_prompt(kSpokenPeriodicNoSpace, kPeriodicNoSpace);
+          message_and_prompt(kSpokenIndexFull, kPeriodicNoSpace);
           complete = false;
           break;
         }

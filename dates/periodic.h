@@ -25,6 +25,7 @@
 // shown with the error beep.
 #pragma once
 #include "cardui/leave_mode.h"
+#include "data/omsg_names.h"
 #include "dates/date_value.h"
 
 struct CardFile;
@@ -35,8 +36,6 @@ inline constexpr int kSystemErrorPeriodicFile = 170;
 
 inline constexpr char kPeriodicNoSpace[] = "No more space for copies of this periodic appointment.";
 inline constexpr char kPeriodicNotice[] = "This date specifies a periodic appointment.";
-inline constexpr int kSpokenPeriodicNoSpace = 54;
-inline constexpr int kSpokenPeriodicNotice = 87;
 
 // The extension of the occurrences leaves this many entries of the shared
 // index free, for the cards the user inserts.

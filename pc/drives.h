@@ -50,6 +50,7 @@ inline constexpr int kDosErrPathNotFound = 3;
 inline constexpr int kDosErrTooManyOpen = 4;
 inline constexpr int kDosErrAccessDenied = 5;
 inline constexpr int kDosErrInvalidHandle = 6;
+inline constexpr int kDosErrNotEnoughMemory = 8;
 inline constexpr int kDosErrInvalidAccess = 12;
 inline constexpr int kDosErrInvalidDrive = 15;
 inline constexpr int kDosErrNotSameDevice = 17;

@@ -21,6 +21,7 @@
 
 #include "pc/clock.h"
 #include "pc/cp437.h"
+#include "pc/drives.h"
 #include "pc/keyboard.h"
 #include "pc/term_screen.h"
 #include "pc/terminal.h"
@@ -89,16 +90,11 @@ PtyProgramState g_pty_program;
 
 void on_chld(int) { terminal_wake_async(); }
 
+// A failed start: the file errors as every DOS call gives them; a fork or
+// exec that finds no memory or process left is DOS's "not enough memory".
 int dos_error_of(int error) {
-  switch (error) {
-    case ENOMEM:
-    case EAGAIN: return 8;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EACCES:
-    case EPERM: return 5;
-    default: return 31;
-  }
+  if (error == ENOMEM || error == EAGAIN) return kDosErrNotEnoughMemory;
+  return drives_dos_error(error);
 }
 
 void output_callback(const char* s, std::size_t len, void*) {
@@ -933,13 +929,13 @@ int pty_program_start(const char* const* argv, const char* host_dir, const PtyPr
   dos_error = 0;
   // Another program started from the DOS prompt does not outlive a crash.
   terminal_set_crash_cleanup(pty_program_end_async);
-  if (g_pty_program.pid > 0) return not_started(31, dos_error);
+  if (g_pty_program.pid > 0) return not_started(kDosErrGeneralFailure, dos_error);
   Descriptor master;
   master.fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master.fd < 0) return not_started(dos_error_of(errno), dos_error);
   if (grantpt(master.fd) != 0 || unlockpt(master.fd) != 0) return not_started(dos_error_of(errno), dos_error);
   char slave_name[128] = {};
-  if (ptsname_r(master.fd, slave_name, sizeof slave_name) != 0) return not_started(31, dos_error);
+  if (ptsname_r(master.fd, slave_name, sizeof slave_name) != 0) return not_started(kDosErrGeneralFailure, dos_error);
   int columns = 0, rows = 0;
   terminal_size(columns, rows);
   winsize ws{};

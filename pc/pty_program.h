@@ -47,8 +47,9 @@ struct PtyProgramOptions {
 // with the cursor at row 16, column 0, and runs it in the foreground (as
 // pty_program_resume). A program that cannot be started gives
 // kPtyNotStarted, with `dos_error` set to its DOS error code: 8 not enough
-// memory (fork, or ENOMEM from exec), 2 file not found, 3 path not found
-// (the directory), 5 access denied, 31 other.
+// memory (fork, or ENOMEM from exec), else the code drives_dos_error gives
+// its errno (2 file not found, 3 path not found, 5 access denied, ... 31
+// other).
 int pty_program_start(const char* const* argv, const char* host_dir, const PtyProgramOptions& options,
                       int& dos_error);
 // Continues the suspended program: its screen, cursor and modes are drawn

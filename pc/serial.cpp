@@ -22,9 +22,11 @@ SerialDevice* device(int port) {
   return &g_serial.ports[static_cast<std::size_t>(port)];
 }
 
-void set_line(int fd, std::uint8_t params) {
+// False when the device refuses its line settings (gone, not a serial
+// line after all).
+bool set_line(int fd, std::uint8_t params) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return;
+  if (tcgetattr(fd, &t) != 0) return false;
   // Raw: no echo, no line editing, no translation of CR or LF on output.
   t.c_iflag = IGNBRK;
   t.c_oflag = 0;
@@ -44,7 +46,13 @@ void set_line(int fd, std::uint8_t params) {
   speed_t speed = kSpeeds[(params >> 5) & 0x07];
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
-  tcsetattr(fd, TCSANOW, &t);
+  int result;
+  do result = tcsetattr(fd, TCSANOW, &t);
+  while (result != 0 && errno == EINTR);
+  // EINVAL: the device took the call but not every parameter (a
+  // pseudo-terminal keeps 8 bits without parity whatever it is told); the
+  // line is as set up as it can be.
+  return result == 0 || errno == EINVAL;
 }
 
 // The device has gone away under the open descriptor: the other end of a
@@ -88,12 +96,16 @@ std::uint16_t serial_init(int port, std::uint8_t params) {
       close(fd);
       return kSerialTimeout;
     }
-    ioctl(fd, TIOCEXCL);
+    // Exclusive: no other program opens the device while we hold it.
+    if (ioctl(fd, TIOCEXCL) != 0) {
+      close(fd);
+      return kSerialTimeout;
+    }
     int lines = 0;
     d->modem_lines = ioctl(fd, TIOCMGET, &lines) == 0;
     d->fd = fd;
   }
-  set_line(d->fd, params);
+  if (!set_line(d->fd, params)) return serial_status(port) | kSerialTimeout;
   return serial_status(port);
 }
 

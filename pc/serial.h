@@ -68,7 +68,9 @@ void serial_reset();
 int serial_set_device(int port, const char* path);
 
 // Opens (if it is not open yet), locks and sets up the port with the
-// parameter byte; the status word after it.
+// parameter byte; the status word after it. A device that cannot be
+// opened, locked or made exclusive, or whose line does not take the
+// parameters, answers with kSerialTimeout set.
 std::uint16_t serial_init(int port, std::uint8_t params);
 // Sends one character; the status word with kSerialTimeout when it was not
 // taken.

@@ -287,7 +287,18 @@ void query_size() {
   g_terminal.too_small = g_terminal.columns < kScreenColumns || g_terminal.rows < kScreenRows;
 }
 
-void raw_mode() {
+// The terminal's modes set to `modes`, again when a signal interrupts the
+// call (async-signal-safe); false when the terminal refuses them. EINVAL
+// means some were taken and some not (a pseudo-terminal ignores the
+// character size): it works as it is.
+bool set_modes(const termios& modes) {
+  int result;
+  do result = tcsetattr(kInFd, TCSANOW, &modes);
+  while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EINVAL;
+}
+
+bool raw_mode() {
   termios raw = g_terminal.saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -296,16 +307,21 @@ void raw_mode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(kInFd, TCSANOW, &raw);
+  return set_modes(raw);
 }
 
 // Our modes on: the termios of raw mode and the mode string, with the
 // kitty flags pushed again when the terminal has the protocol.
-void enter_modes() {
+// False, with nothing changed, when the terminal refuses raw mode.
+bool enter_modes() {
   g_terminal.must_restore = 1;
-  raw_mode();
+  if (!raw_mode()) {
+    g_terminal.must_restore = 0;
+    return false;
+  }
   write_raw(kEnterModes, sizeof kEnterModes - 1);
   if (g_terminal.kitty_pushed) write_raw(kKittyPush, sizeof kKittyPush - 1);
+  return true;
 }
 
 // Our modes off again: the graphics mode's image deleted, every mode
@@ -319,7 +335,7 @@ void leave_modes() {
   g_terminal.image_shown = 0;
   std::size_t skip = g_terminal.kitty_pushed ? 0 : g_terminal.leave_kitty_offset;
   write_raw(g_terminal.leave + skip, g_terminal.leave_length - skip);
-  tcsetattr(kInFd, TCSANOW, &g_terminal.saved);
+  set_modes(g_terminal.saved);
 }
 
 // Signals seen since the last look. A stop request (SIGTSTP) gives the
@@ -345,7 +361,9 @@ void take_signals() {
   if (g_terminal.signal_cont) {
     g_terminal.signal_cont = 0;
     leave_modes();
-    enter_modes();
+    // A terminal that refuses raw mode now is shown to as it is: nothing
+    // better can be done while the program runs.
+    (void)enter_modes();
     g_terminal.signal_winch = 1;
   }
   if (g_terminal.signal_winch) {
@@ -570,7 +588,13 @@ int terminal_start() {
   g_terminal.signal_tstp = 0;
   g_terminal.signal_cont = 0;
 
-  enter_modes();
+  if (!enter_modes()) {
+    const int error = errno;
+    g_terminal.active = true;
+    terminal_stop();
+    std::fprintf(stderr, "ombrel: the terminal refuses raw mode: %s\n", std::strerror(error));
+    return -1;
+  }
   std::string queries = kKeyboardQuery;
   if (term_graphics_env_may_query(term, std::getenv("TMUX"), std::getenv("STY"))) queries += kTermGraphicsQuery;
   queries += kDa1Query;

@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// 0 on success; -1 when standard input or output is not a terminal (a
-// message has been written to standard error).
+// 0 on success; -1 when standard input or output is not a terminal or the
+// terminal refuses raw mode (a message has been written to standard error,
+// and the terminal is as it was).
 // After terminal_use_window(true) the front end is the window of
 // pc/window.h instead, when it can be opened; when it cannot (no console
 // font, no display), a message on standard error says why and the terminal

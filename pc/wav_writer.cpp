@@ -8,17 +8,9 @@
 #include <cerrno>
 #include <string>
 
+#include "pc/little_endian.h"
+
 namespace {
-void put_u16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v & 0xFF);
-  p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  put_u16(p, v & 0xFFFF);
-  put_u16(p + 2, v >> 16);
-}
-
 void put_tag(std::uint8_t* p, const char* tag) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(tag[i]);
 }
@@ -33,7 +25,7 @@ bool write_bytes(WavWriter& wav, const std::uint8_t* bytes, std::size_t count) {
 
 bool write_u32_at(WavWriter& wav, long offset, std::uint32_t value) {
   std::uint8_t b[4];
-  put_u32(b, value);
+  le32_put(b, value);
   if (std::fseek(wav.file, offset, SEEK_SET) != 0) {
     wav.failed = true;
     return false;
@@ -95,18 +87,18 @@ int wav_writer_open(WavWriter& wav, const char* path, std::uint32_t rate_hz, Wav
   wav.rate_hz = rate_hz;
   std::array<std::uint8_t, kWavHeaderBytes> h{};
   put_tag(&h[0], "RIFF");
-  put_u32(&h[4], 36);
+  le32_put(&h[4], 36);
   put_tag(&h[8], "WAVE");
   put_tag(&h[12], "fmt ");
-  put_u32(&h[16], 16);
-  put_u16(&h[20], 1);
-  put_u16(&h[22], 1);
-  put_u32(&h[24], rate_hz);
-  put_u32(&h[28], rate_hz * 2);
-  put_u16(&h[32], 2);
-  put_u16(&h[34], 16);
+  le32_put(&h[16], 16);
+  le16_put(&h[20], 1);
+  le16_put(&h[22], 1);
+  le32_put(&h[24], rate_hz);
+  le32_put(&h[28], rate_hz * 2);
+  le16_put(&h[32], 2);
+  le16_put(&h[34], 16);
   put_tag(&h[36], "data");
-  put_u32(&h[40], 0);
+  le32_put(&h[40], 0);
   if (!write_bytes(wav, h.data(), h.size()) || std::fflush(f) != 0) {
     std::fclose(f);
     wav = WavWriter{};
@@ -126,9 +118,7 @@ void wav_writer_append(WavWriter& wav, std::span<const std::int16_t> samples) {
     if (n > bytes.size() / 2) n = bytes.size() / 2;
     if (n > room) n = room;
     for (std::size_t k = 0; k < n; ++k) {
-      auto v = static_cast<std::uint16_t>(samples[i + k]);
-      bytes[2 * k] = static_cast<std::uint8_t>(v & 0xFF);
-      bytes[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
+      le16_put(&bytes[2 * k], static_cast<std::uint16_t>(samples[i + k]));
     }
     if (!write_bytes(wav, bytes.data(), 2 * n)) return;
     wav.data_bytes += 2 * n;

@@ -113,7 +113,7 @@ void show_dialing(const char* dial) {
 // True when the dial goes on.
 bool interpreted(int result) {
   if (result == kNumberOk) return true;
-  if (result < 0) message_and_prompt(kSpokenNumberError, phone_number_message(result));
+  if (result < 0) message_and_prompt(kSpokenCannotDial, phone_number_message(result));
   return false;
 }
 }  // namespace
@@ -281,7 +281,7 @@ int target_of_answer(const char* answer, DialTarget& target) {
     std::memcpy(line, kNotInPhoneBook, n);
     for (const char* p = answer; *p != '\0' && n < 80; ++p) line[n++] = *p;
     line[n] = '\0';
-    message_and_prompt(kSpokenNotInPhoneBook, line);
+    message_and_prompt(kSpokenNotFound, line);
     return -1;
   }
   std::array<std::uint8_t, kNumberFieldLength + 1> number;

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "core/timeofday.h"
+#include "data/omsg_names.h"
 
 struct CardFile;
 
@@ -60,7 +61,6 @@ inline constexpr int kPickUpColumn = 53;
 
 inline constexpr char kDialWhomPrompt[] = "Dial whom? (id code or name or #number) ";
 inline constexpr int kDialWhomColumn = 40;
-inline constexpr int kHelpDialWhom = 2008;
 inline constexpr char kNotInPhoneBook[] = "Cannot locate in phone book: ";
 inline constexpr char kRedialingMessage[] = "Redialing last number.";
 inline constexpr char kDialingMessage[] = "Automatically dialing: ";
@@ -68,8 +68,6 @@ inline constexpr char kCallNotCompleted[] = "Call not completed.";
 inline constexpr char kRepeatDialing[] = "Repeat dialing after delay.";
 inline constexpr char kModemNotConnected[] = "Modem not connected (or data set not ready)";
 inline constexpr char kPickUpPhone[] = "PICK UP PHONE AND PRESS ESC";
-inline constexpr int kSpokenNumberError = 68;
-inline constexpr int kSpokenNotInPhoneBook = 66;
 
 // The dial command for `dial_string` with `dial_tone_wait` seconds per ";"
 // into `out` (NUL-terminated, kModemCommandMax + 1 bytes); its length.

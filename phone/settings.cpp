@@ -19,15 +19,12 @@
 #include "core/keys.h"
 #include "core/poll.h"
 #include "core/screen.h"
+#include "data/omsg_names.h"
 #include "pc/video.h"
 #include "system/config.h"
 
 namespace {
 constexpr int kAnswerMaxLength = 8;
-constexpr int kHelpPort = 2016;
-constexpr int kHelpRedial = 2017;
-constexpr int kHelpDialTone = 2024;
-constexpr int kHelpColor = 2029;
 constexpr std::uint32_t kRedialFloorSeconds = 2;
 // The largest answers the fields hold: redial_delay is 32-bit hundredths,
 // dial_tone_wait 16-bit seconds. The port answer is never stored as typed.

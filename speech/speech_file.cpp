@@ -13,6 +13,7 @@
 #include "core/screen.h"
 #include "core/system_error.h"
 #include "pc/drives.h"
+#include "pc/little_endian.h"
 #include "system/config.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
@@ -25,23 +26,9 @@ constexpr char kStoppedText[] = "  Stopped:00000 Marks:00000-00000";
 constexpr int kStatusColumn = 47;
 constexpr int kHalfBlock = kSpeechEntriesPerBlock / 2;  // 21
 
-std::uint16_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::int32_t get32(const std::uint8_t* p) {
-  std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                    (static_cast<std::uint32_t>(p[2]) << 16) |
-                    (static_cast<std::uint32_t>(p[3]) << 24);
-  return static_cast<std::int32_t>(v);
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v & 0xFF);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::int32_t value) {
-  auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
+// The file's 32-bit numbers are signed.
+std::int32_t get32(const std::uint8_t* p) { return static_cast<std::int32_t>(le32_get(p)); }
+void put32(std::uint8_t* p, std::int32_t value) { le32_put(p, static_cast<std::uint32_t>(value)); }
 // 32-bit sums wrap, as the file's numbers do, instead of overflowing.
 std::int32_t add32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -342,9 +329,9 @@ bool copy_stop_requested() {
 
 void speech_header_encode(const SpeechHeader& h, std::uint8_t* out) {
   std::memset(out, 0, kSpeechHeaderBytes);
-  put16(out + kSpcCompression, h.compression);
-  put16(out + kSpcErased, h.erased);
-  put16(out + kSpcLive, h.live);
+  le16_put(out + kSpcCompression, h.compression);
+  le16_put(out + kSpcErased, h.erased);
+  le16_put(out + kSpcLive, h.live);
   put32(out + kSpcEndOfFile, h.end_of_file);
   std::memcpy(out + kSpcName, h.name, kSpeechNameBytes);
   out[kSpcName + kSpeechNameBytes - 1] = 0;
@@ -357,9 +344,9 @@ void speech_header_encode(const SpeechHeader& h, std::uint8_t* out) {
 
 SpeechHeader speech_header_decode(const std::uint8_t* in) {
   SpeechHeader h;
-  h.compression = get16(in + kSpcCompression);
-  h.erased = get16(in + kSpcErased);
-  h.live = get16(in + kSpcLive);
+  h.compression = le16_get(in + kSpcCompression);
+  h.erased = le16_get(in + kSpcErased);
+  h.live = le16_get(in + kSpcLive);
   h.end_of_file = get32(in + kSpcEndOfFile);
   std::memcpy(h.name, in + kSpcName, kSpeechNameBytes);
   h.name[kSpeechNameBytes - 1] = '\0';

@@ -6,6 +6,7 @@
 #include "core/loop_state.h"
 #include "core/screen.h"
 #include "pc/drives.h"
+#include "pc/little_endian.h"
 #include "system/dos.h"
 
 ConfigRecord g_config;
@@ -35,22 +36,19 @@ static_assert(kAtLastNumber + kLastNumberSize == kAtReopenNumber);
 static_assert(kAtReservedTail + 3 == kConfigSize);
 
 void put16(std::span<std::uint8_t, kConfigSize> out, int at, std::uint16_t value) {
-  out[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
-  out[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(value >> 8);
+  le16_put(&out[static_cast<std::size_t>(at)], value);
 }
 
 void put32(std::span<std::uint8_t, kConfigSize> out, int at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  le32_put(&out[static_cast<std::size_t>(at)], value);
 }
 
 std::uint16_t get16(std::span<const std::uint8_t, kConfigSize> in, int at) {
-  return static_cast<std::uint16_t>(in[static_cast<std::size_t>(at)] | (in[static_cast<std::size_t>(at) + 1] << 8));
+  return le16_get(&in[static_cast<std::size_t>(at)]);
 }
 
 std::uint32_t get32(std::span<const std::uint8_t, kConfigSize> in, int at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | in[static_cast<std::size_t>(at + i)];
-  return value;
+  return le32_get(&in[static_cast<std::size_t>(at)]);
 }
 // A field of a loaded file that holds a value the program never stores
 // there (a damaged file, one of another program) takes its start value, so

@@ -14,6 +14,7 @@
 // `name` is a host path (relative ones are taken from that directory) or a
 // bare name looked up on PATH. Returns 0 when the program ran and ended
 // (whatever its exit status), or a DOS error code when it could not be
-// started: 8 not enough memory, 2 file not found, 5 access denied, 3 a
-// directory that does not exist, 31 anything else.
+// started: 8 not enough memory, else the DOS code of the failing call's
+// errno as drives_dos_error gives it (2 file not found, 3 a directory that
+// does not exist or a name too long, 5 access denied, ... 31 other).
 int run_program(const char* name, const char* const* arguments, const char* directory);

@@ -19,6 +19,7 @@ cd "$root" || exit 2
 # The longest matching entry gives the floor.
 floors='
 1 pc/
+1 data/omsg_names
 2 system/dos
 2 system/console_hooks
 2 system/tick_hook
@@ -126,7 +127,8 @@ for folder in $folders; do
     fi
     while IFS= read -r header; do
       [ -n "$header" ] || continue
-      if [ ! -e "$header" ]; then
+      # data/omsg_names.h is built from data/ by tools/make_omsg.
+      if [ ! -e "$header" ] && ! { [ "$header" = data/omsg_names.h ] && [ -e data/prompts.txt ]; }; then
         echo "$file: includes \"$header\", which is not in the program"
         failures=$((failures + 1))
         continue

@@ -17,7 +17,7 @@ failures=0
 fresh_tree() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree/tests"
-  for folder in pc system core cards cardui dates speech phone exchange; do
+  for folder in pc system core cards cardui dates speech phone exchange data; do
     [ -d "$root/$folder" ] && cp -r "$root/$folder" "$work/tree/"
   done
   cp "$check" "$work/tree/tests/"

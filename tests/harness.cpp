@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "cards/card_index.h"
 #include "cardui/line_input.h"
 #include "cardui/status_title.h"
 #include "core/help.h"
@@ -32,6 +33,7 @@ Harness::Harness(bool monochrome, int year, int month, int day, int hour, int mi
   drives_reset();
   g_speaker = SpeakerState{};
   program_reset(monochrome);
+  g_index_checks.enabled = true;
   // A test's o.msg is one it puts on its drive: neither the one built
   // beside the test program nor an installed one is looked for (a test
   // before may have pointed the directories somewhere).

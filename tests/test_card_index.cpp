@@ -1,5 +1,7 @@
 // The shared index: ten lists in one table, the 750-entry limit, moves and
 // the tracked undo and clipboard references.
+#include "cards/index_check.h"
+#include "dates/date_value.h"
 #include "tests/test_card_fixture.h"
 
 namespace {
@@ -143,4 +145,90 @@ TEST_F(CardIndexTest, PositionsOutsideAListAreSystemError165) {
   seen = expect_program_end([] { index_move(kPhoneBook, 0, kCalendar, 1); });
   EXPECT_EQ(seen.code, kSystemErrorIndexRange);
   EXPECT_EQ(list_records(kPhoneBook), (std::vector<int>{0}));
+}
+
+// The invariants' check: a sound index passes, and each broken invariant
+// planted into one is the fault the check names; with checks on, a
+// broken shape stops the first change after it and a broken index stops
+// the command loop (System Error 165, detail the negative fault).
+class IndexCheckTest : public CardIndexTest {
+ protected:
+  // Phone Book: A(key 1, slot 0), B(key 2, slot 1), removed C (slot 2);
+  // Calendar: a periodic appointment's two occurrences (slot 0) before a
+  // card of a later date (slot 1).
+  void SetUp() override {
+    CardIndexTest::SetUp();
+    fill(kPhoneBook, {0, 1});
+    fill(kPhoneBook + 1, {2});
+    index_at(kPhoneBook, 0).key1 = 1;
+    index_at(kPhoneBook, 1).key1 = 2;
+    card_file_of(kPhoneBook).slots = 3;
+    fill(kCalendar, {0, 0, 1});
+    index_at(kCalendar, 0).key2 = date_make(2027, 1, 4, 9, 0);
+    index_at(kCalendar, 1).key2 = date_make(2027, 1, 11, 9, 0);
+    index_at(kCalendar, 2).key2 = date_make(2027, 2, 1, 9, 0);
+    card_file_of(kCalendar).slots = 2;
+    g_index.undo = index_position(kPhoneBook + 1, 0);
+  }
+};
+
+TEST_F(IndexCheckTest, EachBrokenInvariantIsFound) {
+  ASSERT_EQ(index_check(), IndexFault::kNone);
+  struct Case {
+    const char* what;
+    void (*plant)();
+    IndexFault fault;
+  };
+  const Case cases[] = {
+      {"a list ends past the next one's start", [] { g_index.start[3] = g_index.start[4] + 1; }, IndexFault::kShape},
+      {"count beyond the last list", [] { ++g_index.count; }, IndexFault::kShape},
+      {"undo past the table", [] { g_index.undo = g_index.count; }, IndexFault::kReference},
+      {"a slot the file does not have", [] { entry_set_record(index_at(kPhoneBook, 1), 3); }, IndexFault::kSlotRange},
+      {"a removed card's slot also active", [] { entry_set_record(index_at(kPhoneBook + 1, 0), 0); },
+       IndexFault::kSlotTwice},
+      {"two active Phone Book cards in one slot", [] { entry_set_record(index_at(kPhoneBook, 1), 0); },
+       IndexFault::kSlotTwice},
+      {"a removed appointment still occurring",
+       [] {
+         ASSERT_EQ(index_insert(kCalendar + 1, 0), 0);
+         entry_set_record(index_at(kCalendar + 1, 0), 1);
+       },
+       IndexFault::kSlotTwice},
+      {"Phone Book keys out of order", [] { index_at(kPhoneBook, 0).key1 = 3; }, IndexFault::kKeyOrder},
+      {"Calendar dates out of order", [] { index_at(kCalendar, 2).key2 = date_make(2027, 1, 5, 9, 0); },
+       IndexFault::kKeyOrder},
+  };
+  for (const Case& k : cases) {
+    const CardIndex sound = g_index;
+    k.plant();
+    EXPECT_EQ(index_check(), k.fault) << k.what;
+    g_index = sound;
+  }
+  // The loaded card may stand out of order until it is left.
+  card_file_of(kPhoneBook).loaded = 0;
+  index_at(kPhoneBook, 0).key1 = 3;
+  EXPECT_EQ(index_check(), IndexFault::kNone);
+}
+
+TEST_F(IndexCheckTest, ChecksOnStopAtTheBrokenIndex) {
+  index_at(kPhoneBook, 0).key1 = 3;
+  try {
+    index_check_assert();
+    ADD_FAILURE() << "a Phone Book out of key order passed";
+  } catch (const ProgramExit&) {
+    EXPECT_EQ(g_system_error.code, kSystemErrorIndexRange);
+    EXPECT_EQ(g_system_error.detail, -static_cast<int>(IndexFault::kKeyOrder));
+  }
+  g_system_error = SystemErrorState{};
+  g_index.start[3] = g_index.start[4] + 1;
+  try {
+    index_insert(kDictation, 0);
+    ADD_FAILURE() << "an insertion into a broken table passed";
+  } catch (const ProgramExit&) {
+    EXPECT_EQ(g_system_error.detail, -static_cast<int>(IndexFault::kShape));
+  }
+  g_system_error = SystemErrorState{};
+  g_index_checks.enabled = false;
+  index_check_assert();  // checks off: nothing is checked
+  g_index_checks.enabled = true;
 }

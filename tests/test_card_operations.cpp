@@ -212,6 +212,9 @@ TEST_F(CardOperationsTest, RefusedInsertChangesNothing) {
     write_cards(kPhoneBook, 3, {}, {}, k.slots);
     start();
     if (k.fill_index) {
+      // The filler entries name no slot of In Messages: the index is full,
+      // not sound, so its checks are off for this case.
+      g_index_checks.enabled = false;
       while (g_index.count < kIndexCapacity) ASSERT_EQ(index_insert(kInMessages, 0), 0);
     }
     if (k.disk_full) g_dos.disk_takes = [](int, int count) { return count / 2; };
@@ -224,6 +227,7 @@ TEST_F(CardOperationsTest, RefusedInsertChangesNothing) {
     EXPECT_EQ(file().slots, slots);
     EXPECT_EQ(stored(kPhoneBook), before);
     end_run();
+    g_index_checks.enabled = true;
   }
 }
 
@@ -400,11 +404,15 @@ TEST_F(CardOperationsTest, RemovePeriodicOccurrencesAndUndo) {
 
   // The index has room for the occurrence only after something goes.
   press(kKeyF8, "yn");
+  // The filler entries name no slot of In Messages: the index's checks are
+  // off while they are in.
+  g_index_checks.enabled = false;
   while (g_index.count < kIndexCapacity) ASSERT_EQ(index_insert(kInMessages, 0), 0);
   press(kKeyAltF1);
   EXPECT_EQ(message(), kUndoIndexFullMessage);
   EXPECT_EQ(card_count(kCalendar), 27);
   while (index_length(kInMessages) > 0) index_remove(kInMessages, 0);
+  g_index_checks.enabled = true;
 
   press(kKeyF8, "yy");  // sure, all copies
   EXPECT_EQ(active(kCalendar), std::vector<int>{0});

@@ -30,13 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kWaitMs = 30000;
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Terminal bells in what the program wrote, leaving out the BEL that ends
 // an operating-system command (ESC ] ... BEL).
 std::size_t bells(const std::string& out) {
@@ -51,15 +44,6 @@ std::size_t bells(const std::string& out) {
     if (out[i] == '\a') ++n;
   }
   return n;
-}
-
-bool wait_until(const std::function<bool()>& ready, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
 }
 
 // A Calendar of one card per (date text, description), as saved cards.
@@ -85,7 +69,9 @@ TEST(AlarmEndToEnd, AppointmentTypedAtTenRingsAtTenOhOneWithOneBell) {
     TmuxServer tmux;
     // The run is about the alarm: without o.msg, its spoken prompt does not
     // take the Esc typed after the bell.
-    tmux.start("alarm", dir, program_copy_without_omsg(dir), "1985-05-15 10:00:40");
+    // Its clock runs ten times as fast: the minute to the alarm takes six
+    // seconds.
+    tmux.start("alarm", dir, program_copy_without_omsg(dir), "1985-05-15 10:00:00 x10");
     tmux.tmux("pipe-pane -o -t alarm 'cat >> " + transcript.string() + "'");
     auto seen = [&](const std::string& what) {
       return tmux.wait("alarm", [&](const std::vector<std::string>& r) { return shows(r, what); }, 2 * kWaitMs);

@@ -127,13 +127,6 @@ void run_program(Pane& pane, const std::string& when = "1985-05-15 10:00:00", co
   pane.keys("\"" + at_time(when) + binary() + "; echo EXIT=\\$? > status" + (after.empty() ? "" : "; " + after) +
             "\" Enter");
 }
-
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 }  // namespace
 
 class EndToEnd : public ::testing::Test {

@@ -1,5 +1,5 @@
 // o.msg: the file built from data/ holds a help message for every help
-// number the program passes and a sound for every spoken prompt; it is
+// message the program names and a sound for every spoken prompt; it is
 // found in the current, speech, program and data directories in that
 // order, follows a switch to another program, and without it the program
 // warns once and leaves the help area alone.
@@ -21,6 +21,7 @@
 #include "core/screen.h"
 #include "core/startup.h"
 #include "core/system_error.h"
+#include "data/omsg_names.h"
 #include "speech/speech_file.h"
 #include "system/dos.h"
 #include "tests/harness.h"
@@ -31,42 +32,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-// Every help number of the program's prompts and menus, the ones of
-// dialogues still to come included. A help number in the sources that is
-// missing here fails SourcesUseOnlyListedHelpNumbers: add it here and its
-// message to data/help_messages.txt.
-constexpr int kProgramHelpNumbers[] = {
-    2000,  // DOS command prompt
-    2001,  // Find what?
-    2002,  // phone number
-    2003,  // id code
-    2004,  // date in digits
-    2005,  // time in digits
-    2006,  // time billing: account
-    2007,  // time billing: value
-    2008,  // Dial whom?
-    2009,  // Card file?
-    2010,  // Exit to DOS
-    2011,  // telephone command menu
-    2013,  // other telephone commands
-    2014,  // Remove ALL incoming messages?
-    2015,  // Remove front card
-    2016,  // modem port
-    2017,  // redial delay
-    2020,  // Is entry OK?
-    2021,  // remove earlier calendar cards
-    2022,  // Copy front card where?
-    2023,  // remove all copies of a periodic appointment
-    2024,  // dial-tone wait
-    2025,  // Set Alarm?
-    2026,  // Use graphic calendar?
-    2027,  // choose the date
-    2028,  // choose the time
-    2029,  // Use color?
-    2031,  // quick menu
-    2032,  // name
-};
-
 // The highest spoken prompt number the program plays: the confirmation of
 // the last answer of the other-commands menu (110 + 2).
 constexpr int kHighestPrompt = 112;
@@ -75,53 +40,6 @@ std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   std::size_t first = s.find_first_not_of(' ');
   return first == std::string::npos ? "" : s.substr(first);
-}
-
-// A help number 20xx standing alone at `at` of `line`.
-bool help_number_at(const std::string& line, std::size_t at, int& value) {
-  auto digit = [&](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
-  auto word = [&](std::size_t i) { return digit(i) || std::isalpha(static_cast<unsigned char>(line[i])) || line[i] == '_'; };
-  if (at + 4 > line.size() || line.compare(at, 2, "20") != 0 || !digit(at + 2) || !digit(at + 3)) return false;
-  if ((at > 0 && word(at - 1)) || (at + 4 < line.size() && word(at + 4))) return false;
-  value = std::stoi(line.substr(at, 4));
-  return true;
-}
-
-// The help numbers written in the program's sources: the values of kHelp...
-// constants, and 20xx numbers passed literally to a prompt or a menu.
-std::set<int> help_numbers_in_sources() {
-  std::set<int> found;
-  const char* const calls[] = {"menu_choice(", "prompt_input(", "line_input(", "show_help_message(", "show_help_page("};
-  for (const char* folder : {"pc", "system", "core", "cards", "cardui", "dates", "speech", "phone"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(OMBREL_SOURCE_DIR) / folder)) {
-      std::string ext = entry.path().extension().string();
-      if (ext != ".cpp" && ext != ".h") continue;
-      std::ifstream in(entry.path());
-      std::string line;
-      while (std::getline(in, line)) {
-        int value = 0;
-        // kHelpName = 20xx
-        for (std::size_t k = line.find("kHelp"); k != std::string::npos; k = line.find("kHelp", k + 1)) {
-          std::size_t i = k + 5;
-          while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_')) ++i;
-          while (i < line.size() && line[i] == ' ') ++i;
-          if (i >= line.size() || line[i] != '=') continue;
-          ++i;
-          while (i < line.size() && line[i] == ' ') ++i;
-          if (help_number_at(line, i, value)) found.insert(value);
-        }
-        // a call with a literal 20xx among its arguments
-        for (const char* call : calls) {
-          std::size_t k = line.find(call);
-          if (k == std::string::npos) continue;
-          for (std::size_t i = k; i < line.size(); ++i) {
-            if (help_number_at(line, i, value)) found.insert(value);
-          }
-        }
-      }
-    }
-  }
-  return found;
 }
 
 class HelpFile : public ::testing::Test {
@@ -172,16 +90,6 @@ Bytes small_file(const std::string& title) {
 }
 }  // namespace
 
-TEST(HelpNumbers, SourcesUseOnlyListedHelpNumbers) {
-  const std::set<int> found = help_numbers_in_sources();
-  // The scan sees the constants the program's dialogues use.
-  for (int known : {kHelpSwitchMenu, kHelpExitMenu, kHelpRemoveMenu, kHelpCopyPrompt}) {
-    EXPECT_TRUE(found.count(known)) << known;
-  }
-  const std::set<int> listed(std::begin(kProgramHelpNumbers), std::end(kProgramHelpNumbers));
-  for (int id : found) EXPECT_TRUE(listed.count(id)) << "help number " << id << " has no entry in the list";
-}
-
 TEST_F(HelpFile, BuiltFileHasEveryHelpMessageAndPrompt) {
   const fs::path built = OMBREL_BUILT_OMSG;
   ASSERT_TRUE(fs::exists(built)) << built;
@@ -190,7 +98,7 @@ TEST_F(HelpFile, BuiltFileHasEveryHelpMessageAndPrompt) {
   EXPECT_FALSE(g_help.messages_missing);
   EXPECT_TRUE(g_speech.prompts.read_only);
 
-  for (int id : kProgramHelpNumbers) {
+  for (int id : kHelpNamed) {
     // Fill the area first, so that a message that draws nothing shows.
     for (int row = kRowHelpTop; row < 25; ++row) screen_write(row, 0, std::string(80, '\x01').c_str(), 80);
     ASSERT_EQ(help_page_failure(id), -1) << id;

@@ -25,13 +25,6 @@ constexpr char kReturnQuestion[] = "Return to other program?   Yes   No";
 // A program that asks for a line and writes down what it got.
 constexpr char kAskScript[] = "echo $$ > pid.txt; printf 'name? '; read a; echo \"[$a]\" > got.txt\n";
 
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool row_has(const std::vector<std::string>& lines, int row, const std::string& text) {
   return row < static_cast<int>(lines.size()) && lines[static_cast<std::size_t>(row)].find(text) != std::string::npos;
 }
@@ -43,16 +36,6 @@ bool ended(pid_t pid) {
   std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
-
-bool wait_until(const std::function<bool()>& ready, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 
 // What a pane shows, cell by cell, from `capture-pane -e`: each character
 // up to the last one of its row with the colours and attributes it is

@@ -740,6 +740,7 @@ TEST(TermScreen, GraphicsModeAsBraille) {
   expect_shows(vt, video);
 }
 
+namespace {
 // A frame of the banner at cell (top, left): a logo of 36 x 4 cells, a
 // character in the middle of it and the box's top two lines below it, each
 // character over its glyph's pixels as the BIOS leaves them.
@@ -765,6 +766,7 @@ void banner_frame(VideoState& video, int top, int left) {
   }
   ++video.generation;
 }
+}  // namespace
 
 // On a terminal that shows kitty images the graphics mode's pixels are one
 // image over the cells they cover, sent once and then only moved while the

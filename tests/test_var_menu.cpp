@@ -23,6 +23,7 @@
 #include "pc/video.h"
 #include "system/console_hooks.h"
 #include "system/dos.h"
+#include "system/program_run.h"
 #include "system/program_switch.h"
 #include "system/tick_hook.h"
 #include "system/var_cnf.h"
@@ -131,6 +132,21 @@ TEST_F(VarMenuTest, AnAnswerRunsItsProgramInTheStartDirectoryWithTheCardFilesClo
   EXPECT_EQ(after_dir, "C:\\SUB");
   EXPECT_NE(after_title.find("Phone Book"), std::string::npos) << after_title;
   EXPECT_EQ(get16(read_file(c / "phbook.cds"), 6), 0);  // open again
+}
+
+// A program that cannot be started gives the DOS code of its cause, the
+// same code a file call with that errno gives.
+TEST_F(VarMenuTest, AProgramThatCannotStartGivesTheDosCodeOfItsCause) {
+  std::filesystem::create_symlink("loop", c / "loop");
+  write_file(c / "plain.txt", Bytes{'x'});
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& k : {Case{"missing.sh", kDosErrFileNotFound}, Case{"loop", kDosErrPathNotFound},
+                        Case{"plain.txt", kDosErrAccessDenied}, Case{"SUB", kDosErrAccessDenied}}) {
+    EXPECT_EQ(run_program((c / k.name).c_str(), nullptr, nullptr), k.error) << k.name;
+  }
 }
 
 // A program that puts another Phone Book in place of ours: on return the

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,25 @@ inline std::string shell_output(const std::string& command) {
 
 inline bool have_tool(const char* tool) {
   return !shell_output(std::string("command -v ") + tool + " 2>/dev/null").empty();
+}
+
+// The whole of `file` (empty when it cannot be read).
+inline std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Asks `ready` every 10 ms until it says yes (true) or `timeout_ms` have
+// passed (false).
+inline bool wait_until(const std::function<bool()>& ready, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // Characters `column` .. `column + count - 1` of a captured line, counted

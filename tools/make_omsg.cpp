@@ -1,7 +1,7 @@
 // make_omsg: builds o.msg, the help-message file Ombrel comes with, from
 // the readable sources in data/.
 //
-//   make_omsg PROMPTS HELP_MESSAGES OUTPUT
+//   make_omsg PROMPTS HELP_MESSAGES OUTPUT HEADER
 //
 // o.msg is a speech file (the .spc format of docs/files.md) opened read
 // only: its entries are the spoken prompts, entry n being prompt n, and its
@@ -17,24 +17,36 @@
 //            (message id - 2000), each relative to B
 //   ...      the messages: 9 lines each, every line ended by CR LF
 //
-// PROMPTS: one prompt a line, "N: tokens  # what it says". A token is a
+// HEADER, the names of the prompts and messages the program uses: one
+// `inline constexpr int` for each named entry, kSpokenNAME = N for a prompt
+// and kHelpNAME = N for a message, and kHelpNamed, the list of the named
+// messages. The program uses these names and no numbers, so the compiler
+// finds a prompt or message that is used but missing. The header is only
+// rewritten when it changes.
+//
+// PROMPTS: one prompt a line, "N: tokens  # what it says", or
+// "N Name: tokens ..." for a prompt the program plays by name. A token is a
 // note letter of the note map (a-z, A-Z the sharp above) with an optional
 // length in ticks (default 3), "_" with a length for a rest frame, or "-"
 // with a length for silence. Prompts are numbered from 0 without gaps.
 //
-// HELP_MESSAGES: each message starts with a line "@N title" (N from 2000
+// HELP_MESSAGES: each message starts with a line "@N title", or
+// "@N Name: title" for a message the program shows by name (N from 2000
 // without gaps); the lines up to the next "@" are its text, at most 9 of
 // at most 80 printable ASCII characters, taken as they stand. Empty lines
 // at its end are dropped and a message of fewer lines is filled with empty
 // ones. Lines starting with '#' are comments everywhere.
 //
-// Every fault in the sources stops the build with the file, the line and
-// what is wrong; nothing is written then.
+// A name is a capital letter and letters or digits, and names one entry
+// only. Every fault in the sources stops the build with the file, the line
+// and what is wrong; nothing is written then.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +94,28 @@ struct Prompt {
   std::uint32_t ticks = 0;
 };
 
+// A named entry for the header.
+struct Name {
+  std::string name;
+  int number = 0;
+};
+
+// The name at text[at..end) when it is one (else the empty string).
+std::string name_in(const std::string& text, std::size_t at, std::size_t end) {
+  if (at >= end || text[at] < 'A' || text[at] > 'Z') return "";
+  for (std::size_t i = at; i < end; ++i) {
+    char c = text[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return "";
+  }
+  return text.substr(at, end - at);
+}
+
+void add_name(std::vector<Name>& names, std::set<std::string>& taken, const std::string& path, int line_no,
+              const std::string& name, int number) {
+  if (!taken.insert(name).second) fail(path, line_no, "the name " + name + " is given twice");
+  names.push_back(Name{name, number});
+}
+
 // One prompt line's tokens into sound bytes.
 Prompt parse_prompt(const std::string& path, int line_no, const std::string& text) {
   Prompt p;
@@ -120,7 +154,8 @@ Prompt parse_prompt(const std::string& path, int line_no, const std::string& tex
   return p;
 }
 
-std::vector<Prompt> read_prompts(const std::string& path) {
+std::vector<Prompt> read_prompts(const std::string& path, std::vector<Name>& names) {
+  std::set<std::string> taken;
   std::vector<Prompt> prompts;
   std::vector<std::string> lines = read_lines(path);
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -130,14 +165,25 @@ std::vector<Prompt> read_prompts(const std::string& path) {
     if (start == std::string::npos || line[start] == '#') continue;
     std::size_t colon = line.find(':', start);
     if (colon == std::string::npos) fail(path, line_no, "no 'N:' in front of the notes");
+    std::size_t digits_end = start;
+    while (digits_end < colon && line[digits_end] >= '0' && line[digits_end] <= '9') ++digits_end;
+    std::size_t name_at = line.find_first_not_of(" \t", digits_end);
+    std::string name;
+    if (name_at < colon && digits_end > start && name_at > digits_end) {
+      name = name_in(line, name_at, colon);
+      if (name.empty()) fail(path, line_no, "'" + line.substr(name_at, colon - name_at) + "' is not a name");
+    } else {
+      digits_end = colon;
+    }
     int number = 0;
-    for (std::size_t i = start; i < colon; ++i) {
+    for (std::size_t i = start; i < digits_end; ++i) {
       if (line[i] < '0' || line[i] > '9') fail(path, line_no, "the prompt number is not a number");
       number = number * 10 + (line[i] - '0');
       if (number > 9999) fail(path, line_no, "the prompt number is too large");
     }
     if (number != static_cast<int>(prompts.size()))
       fail(path, line_no, "prompt " + std::to_string(number) + " where " + std::to_string(prompts.size()) + " comes next");
+    if (!name.empty()) add_name(names, taken, path, line_no, name, number);
     prompts.push_back(parse_prompt(path, line_no, line.substr(colon + 1)));
   }
   if (prompts.empty()) fail(path, 0, "no prompts");
@@ -145,7 +191,8 @@ std::vector<Prompt> read_prompts(const std::string& path) {
   return prompts;
 }
 
-std::vector<std::vector<std::string>> read_help(const std::string& path) {
+std::vector<std::vector<std::string>> read_help(const std::string& path, std::vector<Name>& names) {
+  std::set<std::string> taken;
   std::vector<std::vector<std::string>> messages;
   std::vector<std::string> lines = read_lines(path);
   auto finish = [&] {
@@ -164,6 +211,13 @@ std::vector<std::vector<std::string>> read_help(const std::string& path) {
       int expected = kFirstHelpId + static_cast<int>(messages.size());
       if (id != expected)
         fail(path, line_no, "message " + std::to_string(id) + " where " + std::to_string(expected) + " comes next");
+      std::size_t at = line.find_first_not_of("0123456789", 1);
+      at = at == std::string::npos ? line.size() : line.find_first_not_of(' ', at);
+      std::size_t colon = at == std::string::npos ? std::string::npos : line.find(':', at);
+      if (colon != std::string::npos) {
+        std::string name = name_in(line, at, colon);
+        if (!name.empty()) add_name(names, taken, path, line_no, name, id);
+      }
       messages.emplace_back();
       continue;
     }
@@ -186,15 +240,45 @@ std::vector<std::vector<std::string>> read_help(const std::string& path) {
   if (messages.empty()) fail(path, 0, "no messages");
   return messages;
 }
+// The header of the names, rewritten only when it changes (so that what
+// includes it is not built again for a change of a sound or a text).
+void write_header(const std::string& target, const std::vector<Name>& spoken, const std::vector<Name>& help) {
+  std::ostringstream text;
+  text << "// The spoken prompts and help messages of o.msg that the program uses by\n"
+          "// name. Built by tools/make_omsg from data/prompts.txt and\n"
+          "// data/help_messages.txt: a name is given there, once.\n"
+          "#pragma once\n\n";
+  for (const Name& n : spoken) text << "inline constexpr int kSpoken" << n.name << " = " << n.number << ";\n";
+  text << "\n";
+  for (const Name& n : help) text << "inline constexpr int kHelp" << n.name << " = " << n.number << ";\n";
+  text << "\n// Every named help message.\ninline constexpr int kHelpNamed[] = {";
+  for (std::size_t i = 0; i < help.size(); ++i) text << (i % 8 == 0 ? "\n   " : "") << " kHelp" << help[i].name << ",";
+  text << "\n};\n";
+  {
+    std::ifstream old(target, std::ios::binary);
+    std::ostringstream was;
+    was << old.rdbuf();
+    if (old && was.str() == text.str()) return;
+  }
+  const std::string temporary = target + ".new";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text.str();
+    if (!file) fail(temporary, 0, "cannot be written");
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) fail(target, 0, "cannot be replaced");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_omsg PROMPTS HELP_MESSAGES OUTPUT\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: make_omsg PROMPTS HELP_MESSAGES OUTPUT HEADER\n");
     return 2;
   }
-  const std::vector<Prompt> prompts = read_prompts(argv[1]);
-  const std::vector<std::vector<std::string>> messages = read_help(argv[2]);
+  std::vector<Name> spoken;
+  std::vector<Name> help;
+  const std::vector<Prompt> prompts = read_prompts(argv[1], spoken);
+  const std::vector<std::vector<std::string>> messages = read_help(argv[2], help);
 
   const int count = static_cast<int>(prompts.size());
   const int blocks = (count + kEntriesPerBlock - 1) / kEntriesPerBlock;
@@ -255,5 +339,6 @@ int main(int argc, char** argv) {
     if (!file) fail(temporary, 0, "cannot be written");
   }
   if (std::rename(temporary.c_str(), target.c_str()) != 0) fail(target, 0, "cannot be replaced");
+  write_header(argv[4], spoken, help);
   return 0;
 }
