@@ -47,13 +47,17 @@ class EndToEndPeriodicAndPaste : public ::testing::Test {
   // Row `row` from column `column` holds `text`.
   bool shows(int row, int column, const std::string& text, int timeout_ms = 10000) {
     return tmux.wait(
-        "run", [&](const std::vector<std::string>& lines) { return pane_text(lines[static_cast<std::size_t>(row)], column, static_cast<int>(text.size())) == text; },
+        "run",
+        [&](const std::vector<std::string>& lines) {
+          return pane_text(lines[static_cast<std::size_t>(row)], column, static_cast<int>(text.size())) == text;
+        },
         timeout_ms);
   }
   std::string status() { return pane_text(screen()[14], 47, 33); }
   // The status line shows the clock: the program is ready for keys.
   bool started() {
-    return tmux.wait("run", [](const std::vector<std::string>& l) { return l[14].find("10:00am") != std::string::npos; }, 10000);
+    return tmux.wait(
+        "run", [](const std::vector<std::string>& l) { return l[14].find("10:00am") != std::string::npos; }, 10000);
   }
   void exit_program() {
     tmux.keys("run", "Escape");
@@ -140,7 +144,8 @@ std::vector<CalendarEntry> active_entries(const Bytes& cds) {
   const int slots = get16(cds, 0), active = get16(cds, 2);
   std::vector<CalendarEntry> out;
   for (int i = 0; i < active; ++i) {
-    IndexEntry e = index_entry_decode(cds.data() + 32 + static_cast<std::size_t>(slots) * kCardTextSize + static_cast<std::size_t>(i) * kIndexEntryBytes);
+    IndexEntry e = index_entry_decode(cds.data() + 32 + static_cast<std::size_t>(slots) * kCardTextSize +
+                                      static_cast<std::size_t>(i) * kIndexEntryBytes);
     out.push_back({entry_record(e), e.key2});
   }
   return out;
@@ -168,9 +173,13 @@ TEST_F(EndToEndPeriodicAndPaste, PasteAfterAnOverwriteBringsTheCutRecording) {
   ASSERT_TRUE(shows(9, 1, "Card 0")) << screen()[9];
   record("F10", 'b');
   tmux.keys("run", "M-4 M-4 M-4");
-  ASSERT_TRUE(tmux.wait("run", [](const std::vector<std::string>& l) { return pane_text(l[14], 47, 15) == "  Stopped:00000"; }, 10000)) << status();
+  ASSERT_TRUE(tmux.wait(
+      "run", [](const std::vector<std::string>& l) { return pane_text(l[14], 47, 15) == "  Stopped:00000"; }, 10000))
+      << status();
   tmux.keys("run", "M-F9 M-5 M-5 M-5");
-  ASSERT_TRUE(tmux.wait("run", [](const std::vector<std::string>& l) { return pane_text(l[14], 47, 15) != "  Stopped:00000"; }, 10000)) << status();
+  ASSERT_TRUE(tmux.wait(
+      "run", [](const std::vector<std::string>& l) { return pane_text(l[14], 47, 15) != "  Stopped:00000"; }, 10000))
+      << status();
   tmux.keys("run", "M-F10 M-F7");
   ASSERT_TRUE(shows(14, 47, "  Stopped:00000 Marks:00000-00000")) << status();
   record("F10", 'c');
