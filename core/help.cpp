@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cards/managed_file.h"
 #include "core/help_text.h"
 #include "core/screen.h"
 #include "core/system_error.h"
@@ -159,6 +160,17 @@ constexpr char kHelpFileName[] = "o.msg";
 bool opened(const SpeechPlace& place) {
   return speech_raw_open(g_speech.prompts, kHelpFileName, 0, SpeechRaw::kOpenOnly, place) == SpeechRaw::kExisting;
 }
+
+// Whether o.msg of the speech directory is the one of the current directory
+// (the speech directory is the current one unless a start names another),
+// so that it is looked for once.
+bool speech_directory_is_current() {
+  char current[kManagedPathSize];
+  char speech[kManagedPathSize];
+  char full[kManagedPathSize];
+  return managed_path(kHelpFileName, DirKind::kCurrent, current, full) == 0 &&
+         managed_path(kHelpFileName, DirKind::kSpeech, speech, full) == 0 && std::strcmp(current, speech) == 0;
+}
 }  // namespace
 
 int help_messages_find() {
@@ -167,7 +179,8 @@ int help_messages_find() {
   g_speech.prompts = SpeechFile{};
   g_help.messages_missing = false;
   const std::string* host[] = {&g_help.program_directory, &g_help.data_directory};
-  bool found = opened({DirKind::kCurrent, nullptr}) || opened({DirKind::kSpeech, nullptr});
+  bool found =
+      opened({DirKind::kCurrent, nullptr}) || (!speech_directory_is_current() && opened({DirKind::kSpeech, nullptr}));
   for (const std::string* dir : host) {
     if (!found && !dir->empty()) found = opened({DirKind::kCurrent, dir->c_str()});
   }

@@ -155,7 +155,7 @@ int drives_resolve(const char* dos_path, DriveLookup lookup, std::string& host_p
   std::string below;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    std::string found = find_entry(host, parts[i]);
+    std::string found = last && lookup == DriveLookup::kAsWritten ? parts[i] : find_entry(host, parts[i]);
     if (found.empty()) {
       if (!last || lookup == DriveLookup::kDirectory) return kDosErrPathNotFound;
       if (lookup == DriveLookup::kExisting) return kDosErrFileNotFound;

@@ -81,6 +81,8 @@ enum class DriveLookup {
   kExisting,   // the last component must exist (open, delete)
   kCreate,     // the last component may be new (create)
   kDirectory,  // every component must be an existing directory (change dir)
+  kAsWritten,  // the last component as written, not looked for: the caller
+               // tries it and looks with kExisting only when it is not there
 };
 
 // No drive mapped, current drive C:.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -70,7 +71,9 @@ struct WindowState {
   WindowFonts fonts;
   std::string text_font_path;
   std::string graphics_font_path;
-  WindowPixels pixels{};
+  // The picture's 1 MB, allocated when a window starts: as a member it
+  // would be cleared page by page at every start, window or not.
+  std::unique_ptr<WindowPixels> pixels;
   bool drawn = false;  // something was presented since the last redraw request
   std::uint32_t drawn_generation = 0;
   const VideoState* drawn_source = nullptr;
@@ -241,6 +244,7 @@ int window_start(std::string& why) {
   }
   psf_fill_from_taller(g_window.fonts.graphics, g_window.fonts.text);
   if (!load_sdl(why)) return -1;
+  if (!g_window.pixels) g_window.pixels = std::make_unique<WindowPixels>();
   WindowSdl& s = g_window.sdl;
   s.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   s.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -338,9 +342,9 @@ void window_present() {
       (!shows_blink || g_window.drawn_blink == blink) && (!shows_cursor || g_window.drawn_cursor == cursor)) {
     return;
   }
-  window_render(video, g_window.fonts, blink, cursor, g_window.pixels);
+  window_render(video, g_window.fonts, blink, cursor, *g_window.pixels);
   WindowSdl& s = g_window.sdl;
-  s.UpdateTexture(g_window.texture, nullptr, g_window.pixels.data(), kWindowWidth * 4);
+  s.UpdateTexture(g_window.texture, nullptr, g_window.pixels->data(), kWindowWidth * 4);
   s.SetRenderDrawColor(g_window.renderer, 0, 0, 0, 255);
   s.RenderClear(g_window.renderer);
   s.RenderCopy(g_window.renderer, g_window.texture, nullptr, nullptr);

@@ -70,7 +70,9 @@ int open_into_handle(const std::string& host, int flags, int drive) {
     ::close(fd);
     return fail(kDosErrAccessDenied);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK, ...), and
+  // `flags` holds those the file was opened with, without O_NONBLOCK.
+  ::fcntl(fd, F_SETFL, flags);
   g_dos.host_fd[static_cast<std::size_t>(handle)] = fd;
   g_dos.host_drive[static_cast<std::size_t>(handle)] = drive;
   return handle;
@@ -113,9 +115,18 @@ int dos_open(const char* name, int mode) {
     default:
       return fail(kDosErrInvalidAccess);
   }
+  // The name as written is tried by the open itself; only when no file has
+  // that spelling is its directory searched for another case of it.
+  // A success leaves the last error as it was, also after that first try.
   std::string host;
   int drive = -1;
-  int error = drives_resolve(name, DriveLookup::kExisting, host, &drive);
+  int error = drives_resolve(name, DriveLookup::kAsWritten, host, &drive);
+  if (error != 0) return fail(error);
+  const std::uint16_t last_error = g_dos.error;
+  int handle = open_into_handle(host, flags, drive);
+  if (handle >= 0 || g_dos.error != kDosErrFileNotFound) return handle;
+  g_dos.error = last_error;
+  error = drives_resolve(name, DriveLookup::kExisting, host, &drive);
   if (error != 0) return fail(error);
   return open_into_handle(host, flags, drive);
 }
