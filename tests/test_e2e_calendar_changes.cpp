@@ -68,7 +68,8 @@ struct Session {
   const TmuxServer& tmux;
   std::string name;
   bool seen(const std::string& what, int timeout_ms = kWaitMs) const {
-    return tmux.wait(name, [&](const std::vector<std::string>& r) { return shows(r, what); }, timeout_ms);
+    return tmux.wait(
+        name, [&](const std::vector<std::string>& r) { return shows(r, what); }, timeout_ms);
   }
   std::vector<std::string> rows() const { return tmux.capture(name); }
   std::string dump() const { return screen_dump(rows()); }
@@ -157,8 +158,8 @@ TEST(CalendarChangesEndToEnd, RemovedAppointmentDoesNotRingAndOneBroughtBackDoes
   tmux.keys(run.name, "F8");
   ASSERT_TRUE(run.seen("Remove front card:")) << run.dump();
   tmux.literal(run.name, "y");
-  ASSERT_TRUE(tmux.wait(run.name, [](const std::vector<std::string>& r) { return front_description(r) == "Three"; },
-                        kWaitMs))
+  ASSERT_TRUE(tmux.wait(
+      run.name, [](const std::vector<std::string>& r) { return front_description(r) == "Three"; }, kWaitMs))
       << run.dump();
   tmux.keys(run.name, "F8");
   ASSERT_TRUE(run.seen("Remove front card:")) << run.dump();
@@ -172,8 +173,8 @@ TEST(CalendarChangesEndToEnd, RemovedAppointmentDoesNotRingAndOneBroughtBackDoes
   EXPECT_FALSE(shows(rows, "Calendar Alarm.")) << screen_dump(rows);
   EXPECT_EQ(bells(slurp(transcript)), 0u);
   tmux.keys(run.name, "M-F1");
-  ASSERT_TRUE(tmux.wait(run.name, [](const std::vector<std::string>& r) { return front_description(r) == "Three"; },
-                        kWaitMs))
+  ASSERT_TRUE(tmux.wait(
+      run.name, [](const std::vector<std::string>& r) { return front_description(r) == "Three"; }, kWaitMs))
       << run.dump();
   rows = run.rows();
   ASSERT_NE(rows[14].find("10:02am"), std::string::npos) << "brought back only at 10:03: " << rows[14];
@@ -204,30 +205,32 @@ TEST(CalendarChangesEndToEnd, CalendarCardsCopiedWithAltCAreKeyedFromTheirDates)
   ASSERT_TRUE(run.seen("Phone Book")) << run.dump();
   tmux.keys(run.name, "F2");
   tmux.literal(run.name, "c");
-  ASSERT_TRUE(tmux.wait(run.name,
-                        [](const std::vector<std::string>& r) {
-                          return front_description(r) == "Dated" || front_description(r) == "Weekly";
-                        },
-                        kWaitMs))
+  ASSERT_TRUE(tmux.wait(
+      run.name,
+      [](const std::vector<std::string>& r) {
+        return front_description(r) == "Dated" || front_description(r) == "Weekly";
+      },
+      kWaitMs))
       << run.dump();
   for (const char* description : {"Dated", "Weekly"}) {
     SCOPED_TRACE(description);
     // The card in front, one way or the other round the stack.
     for (int i = 0; i < 3 && front_description(run.rows()) != description; ++i) {
       tmux.keys(run.name, "PageDown");
-      tmux.wait(run.name, [&](const std::vector<std::string>& r) { return front_description(r) == description; },
-                3000);
+      tmux.wait(
+          run.name, [&](const std::vector<std::string>& r) { return front_description(r) == description; }, 3000);
     }
     ASSERT_EQ(front_description(run.rows()), description) << run.dump();
     tmux.keys(run.name, "M-c");
     ASSERT_TRUE(run.seen("Copy front card where?")) << run.dump();
     tmux.literal(run.name, "OTHER");
     tmux.keys(run.name, "Enter");
-    ASSERT_TRUE(tmux.wait(run.name,
-                          [&](const std::vector<std::string>& r) {
-                            return !shows(r, "Copy front card where?") && front_description(r) == description;
-                          },
-                          kWaitMs))
+    ASSERT_TRUE(tmux.wait(
+        run.name,
+        [&](const std::vector<std::string>& r) {
+          return !shows(r, "Copy front card where?") && front_description(r) == description;
+        },
+        kWaitMs))
         << run.dump();
     EXPECT_FALSE(shows(run.rows(), "Cannot copy card.")) << run.dump();
   }
