@@ -86,9 +86,9 @@ void card_remove(CardFile& file, bool series = false);
 int card_restore(CardFile& file);
 
 // Alt-C: asks "Copy front card where? " and inserts a copy of the front
-// card (its text; a recording is not copied yet) into the same card file
-// in the typed directory, where it is left (keyed and sorted) as a card
-// typed there. The card file of the card directory is opened again
+// card (its text, and its recording into a .spc file of the copy's own)
+// into the same card file in the typed directory, where it is left (keyed
+// from its text and sorted) as a card typed there. The card file of the card directory is opened again
 // afterwards and the front position kept. Returns the CardFile of the
 // card directory, which is opened anew. The caller has left the front
 // card.
