@@ -9,6 +9,7 @@
 // banner's image leaves no trail (two screenshots a second apart).
 // Skipped when Xvfb, xdotool, xwd, script or the terminal is not installed.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -161,10 +162,19 @@ class XTerminals : public ::testing::TestWithParam<const char*> {
     dir = fs::temp_directory_path() / ("ombrel-x-" + std::to_string(getpid()) + "-" + GetParam());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    int number = 200 + getpid() % 700;
-    display = ":" + std::to_string(number);
-    xvfb = spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-    ASSERT_TRUE(wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 10000));
+    // Xvfb picks a free display itself and writes its number once it
+    // accepts clients, so runs side by side never share one.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    xvfb =
+        spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+    close(ready[1]);
+    std::string number;
+    pollfd in{ready[0], POLLIN, 0};
+    for (char c = 0; poll(&in, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n';) number += c;
+    close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
     std::ofstream(dir / "run.sh") << "cd '" << dir.string() << "' && script -q -f -c '" << program_binary()
                                   << "' record.txt; echo ended > ended.txt; sleep 600\n";
     std::string name = GetParam();
@@ -176,10 +186,16 @@ class XTerminals : public ::testing::TestWithParam<const char*> {
               "-o", "initial_window_height=25c", "sh", (dir / "run.sh").string()};
     }
     terminal = spawn(argv, {"DISPLAY=" + display, "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LIBGL_ALWAYS_SOFTWARE=1"});
-    ASSERT_TRUE(wait_for([&] {
-      window = x("xdotool search --onlyvisible --pid " + std::to_string(terminal) + " | tail -1");
-      return !window.empty();
-    })) << "no window";
+    // A terminal started beside many other tests can take a while to map
+    // its window (kitty draws with software GL here).
+    ASSERT_TRUE(wait_for(
+        [&] {
+          window = x("xdotool search --onlyvisible --pid " + std::to_string(terminal) + " | tail -1");
+          return !window.empty();
+        },
+        40000))
+        << "no window; the terminal " << (waitpid(terminal, nullptr, WNOHANG) == 0 ? "runs" : "has ended")
+        << "; windows of the display: " << x("xdotool search --name '.*'");
     x("xdotool windowfocus --sync " + window);
   }
 
