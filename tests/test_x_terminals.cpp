@@ -45,8 +45,9 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
-// Starts `argv` in a process group of its own with `env` added.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Starts `argv` in a process group of its own with `env` added; its output
+// goes to `log` (nothing when empty).
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log = "") {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -56,9 +57,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
+    int out = log.empty() ? open("/dev/null", O_WRONLY) : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -185,17 +186,24 @@ class XTerminals : public ::testing::TestWithParam<const char*> {
       argv = {"kitty", "--config", "NONE", "-o", "remember_window_size=no", "-o", "initial_window_width=80c",
               "-o", "initial_window_height=25c", "sh", (dir / "run.sh").string()};
     }
-    terminal = spawn(argv, {"DISPLAY=" + display, "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LIBGL_ALWAYS_SOFTWARE=1"});
+    terminal = spawn(argv, {"DISPLAY=" + display, "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LIBGL_ALWAYS_SOFTWARE=1"},
+                     (dir / "terminal.log").string());
     // A terminal started beside many other tests can take a while to map
-    // its window (kitty draws with software GL here).
+    // its window (kitty draws with software GL here). The display is the
+    // run's own, so a visible window of the terminal's class is ours too,
+    // should the window not name its process.
+    const char* window_class = name == "xterm" ? "XTerm" : name == "urxvt" ? "URxvt" : "kitty";
     ASSERT_TRUE(wait_for(
         [&] {
           window = x("xdotool search --onlyvisible --pid " + std::to_string(terminal) + " | tail -1");
+          if (window.empty())
+            window = x(std::string("xdotool search --onlyvisible --class ") + window_class + " | tail -1");
           return !window.empty();
         },
         40000))
-        << "no window; the terminal " << (waitpid(terminal, nullptr, WNOHANG) == 0 ? "runs" : "has ended")
-        << "; windows of the display: " << x("xdotool search --name '.*'");
+        << "no window; waitpid of the terminal: " << waitpid(terminal, nullptr, WNOHANG)
+        << "; windows of the display: " << x("xdotool search --name '.*'")
+        << "; the terminal said: " << slurp(dir / "terminal.log");
     x("xdotool windowfocus --sync " + window);
   }
 
