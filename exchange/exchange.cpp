@@ -776,13 +776,10 @@ int position_of_slot(CardFileCode code, int slot) {
   return -1;
 }
 
-// Gives the card in `slot` the item's text and leaves it as a changed
-// card; 0, or the message of the failure.
-const char* update_card(CardFileCode code, int slot, const CardItem& item) {
-  CardFile& file = *card_file_select(code);
-  const int at = position_of_slot(code, slot);
-  if (at < 0) return "the card is gone";
-  file.front = static_cast<std::int16_t>(at);
+// Puts the item's text into the front card and leaves it as a changed
+// card, so it is checked, keyed and sorted as a typed one; 0, or the
+// message of the failure.
+const char* leave_with_item(CardFileCode code, CardFile& file, const CardItem& item) {
   CutReport cut;
   card_text_from_item(item, file.text, cut);
   file.loaded = file.front;
@@ -790,6 +787,16 @@ const char* update_card(CardFileCode code, int slot, const CardItem& item) {
   if (card_leave(file, kLeaveSilent) != 0) return "the card's own field check refused it";
   if (code == kCalendar && g_index.count >= kIndexCapacity) return kInsertIndexFullMessage;
   return nullptr;
+}
+
+// Gives the card in `slot` the item's text and leaves it as a changed
+// card; 0, or the message of the failure.
+const char* update_card(CardFileCode code, int slot, const CardItem& item) {
+  CardFile& file = *card_file_select(code);
+  const int at = position_of_slot(code, slot);
+  if (at < 0) return "the card is gone";
+  file.front = static_cast<std::int16_t>(at);
+  return leave_with_item(code, file, item);
 }
 
 // Removes the card in `slot` as the remove command does. A periodic
@@ -816,13 +823,7 @@ const char* import_card(CardFileCode code, const CardItem& item, int* slot = nul
   if (inserted == kInsertIndexFull) return kInsertIndexFullMessage;
   if (inserted == kInsertDiskFull) return kInsertDiskFullMessage;
   if (slot != nullptr) *slot = entry_record(index_at(code, file.front));
-  CutReport cut;
-  card_text_from_item(item, file.text, cut);
-  file.loaded = file.front;
-  file.modified = 1;
-  if (card_leave(file, kLeaveSilent) != 0) return "the card's own field check refused it";
-  if (code == kCalendar && g_index.count >= kIndexCapacity) return kInsertIndexFullMessage;
-  return nullptr;
+  return leave_with_item(code, file, item);
 }
 
 void exchange_cleanup() {

@@ -11,6 +11,7 @@
 #include "cards/card_index.h"
 #include "cards/card_text.h"
 #include "dates/date_parse.h"
+#include "tests/harness.h"
 #include "tests/test_card_fixture.h"
 
 // Line 0 fields: column and text.
@@ -81,3 +82,14 @@ inline std::string text_at(const CardText& t, int column, int count) {
 }
 
 inline std::string padded(const std::string& s, std::size_t width) { return s + std::string(width - s.size(), ' '); }
+
+// A Calendar file in `dir` of one saved card per (date text, description).
+inline void write_calendar_cards(const std::filesystem::path& dir,
+                                 const std::vector<std::pair<std::string, std::string>>& cards) {
+  Harness h;
+  std::vector<CardText> texts;
+  for (const auto& [date, description] : cards) {
+    texts.push_back(card_with(kCalendar, {{kCalendarDate, date}, {kCalendarDescription, description}}));
+  }
+  write_file(dir / "calndr.cds", cds_of_cards(kCalendar, texts));
+}

@@ -30,31 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kWaitMs = 30000;
 
-// Terminal bells in what the program wrote, leaving out the BEL that ends
-// an operating-system command (ESC ] ... BEL).
-std::size_t bells(const std::string& out) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == ']') {
-      std::size_t end = out.find_first_of("\a\x1b", i + 2);
-      if (end == std::string::npos) break;
-      i = out[end] == '\x1b' ? end + 1 : end;
-      continue;
-    }
-    if (out[i] == '\a') ++n;
-  }
-  return n;
-}
-
-// A Calendar of one card per (date text, description), as saved cards.
-void write_calendar(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& cards) {
-  Harness h;
-  std::vector<CardText> texts;
-  for (const auto& [date, description] : cards) {
-    texts.push_back(card_with(kCalendar, {{kCalendarDate, date}, {kCalendarDescription, description}}));
-  }
-  write_file(dir / "calndr.cds", cds_of_cards(kCalendar, texts));
-}
 }  // namespace
 
 TEST(AlarmEndToEnd, AppointmentTypedAtTenRingsAtTenOhOneWithOneBell) {
@@ -63,7 +38,7 @@ TEST(AlarmEndToEnd, AppointmentTypedAtTenRingsAtTenOhOneWithOneBell) {
   const fs::path dir = fs::temp_directory_path() / ("ombrel-alarm-e2e-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  write_calendar(dir, {{"", "Dentist"}});
+  write_calendar_cards(dir, {{"", "Dentist"}});
   const fs::path transcript = dir / "transcript";
   {
     TmuxServer tmux;
@@ -113,7 +88,7 @@ TEST(AlarmEndToEnd, AlarmDueAtTheStartRingsAfterTheBannerAndTheIntroduction) {
   const fs::path dir = fs::temp_directory_path() / ("ombrel-alarm-start-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  write_calendar(dir, {{"5-15-85 10:00am alarm", "Dentist"}});
+  write_calendar_cards(dir, {{"5-15-85 10:00am alarm", "Dentist"}});
   {
     TmuxServer tmux;
     // The greeting on (the panes start without it); without o.msg, no
@@ -221,7 +196,7 @@ TEST(AlarmEndToEnd, DesktopNotificationOnASessionBusAndBothSwitches) {
       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
   auto run = [&](ProgramPty& p, const std::vector<std::string>& args, const std::string& bus_address,
                  const std::vector<std::string>& more_env) {
-    write_calendar(p.dir, {{"5-15-85 10:00am alarm", "Dentist (Dr. Wu)"}});
+    write_calendar_cards(p.dir, {{"5-15-85 10:00am alarm", "Dentist (Dr. Wu)"}});
     std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus_address, "XDG_RUNTIME_DIR",
                                     std::string("LD_PRELOAD=") + kLibFaketime, "FAKETIME=@1985-05-15 10:20:00",
                                     asan_options, "OMBREL_NO_ALARM_BELL", "OMBREL_NO_ALARM_NOTIFY"};

@@ -23,32 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kWaitMs = 60000;
 
-// Terminal bells in what the program wrote, leaving out the BEL that ends
-// an operating-system command (ESC ] ... BEL).
-std::size_t bells(const std::string& out) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == ']') {
-      std::size_t end = out.find_first_of("\a\x1b", i + 2);
-      if (end == std::string::npos) break;
-      i = out[end] == '\x1b' ? end + 1 : end;
-      continue;
-    }
-    if (out[i] == '\a') ++n;
-  }
-  return n;
-}
-
-// A Calendar of one card per (date text, description), as saved cards.
-void write_calendar(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& cards) {
-  Harness h;
-  std::vector<CardText> texts;
-  for (const auto& [date, description] : cards) {
-    texts.push_back(card_with(kCalendar, {{kCalendarDate, date}, {kCalendarDescription, description}}));
-  }
-  write_file(dir / "calndr.cds", cds_of_cards(kCalendar, texts));
-}
-
 // A fresh directory for one test, removed at its end.
 struct TestDir {
   fs::path path;
@@ -143,7 +117,7 @@ bool tools_missing() { return program_binary().empty() || !have_tool("tmux") || 
 TEST(CalendarChangesEndToEnd, RemovedAppointmentDoesNotRingAndOneBroughtBackDoes) {
   if (tools_missing()) GTEST_SKIP() << "OMBREL_BINARY, tmux and libfaketime are needed";
   TestDir dir("removed-alarm");
-  write_calendar(dir.path, {{"5-15-85 10:01am alarm", "One"}, {"5-15-85 10:03am alarm", "Three"}});
+  write_calendar_cards(dir.path, {{"5-15-85 10:01am alarm", "One"}, {"5-15-85 10:03am alarm", "Three"}});
   const fs::path transcript = dir.path / "transcript";
   TmuxServer tmux;
   Session run{tmux, "removed"};
@@ -197,7 +171,7 @@ TEST(CalendarChangesEndToEnd, RemovedAppointmentDoesNotRingAndOneBroughtBackDoes
 TEST(CalendarChangesEndToEnd, CalendarCardsCopiedWithAltCAreKeyedFromTheirDates) {
   if (tools_missing()) GTEST_SKIP() << "OMBREL_BINARY, tmux and libfaketime are needed";
   TestDir dir("copied-calendar");
-  write_calendar(dir.path, {{"5-20-85 9:00am alarm", "Dated"}, {"weekly tue 9am", "Weekly"}});
+  write_calendar_cards(dir.path, {{"5-20-85 9:00am alarm", "Dated"}, {"weekly tue 9am", "Weekly"}});
   fs::create_directory(dir.path / "OTHER");
   TmuxServer tmux;
   Session run{tmux, "copy"};
@@ -253,7 +227,7 @@ TEST(CalendarChangesEndToEnd, CalendarCardsCopiedWithAltCAreKeyedFromTheirDates)
 TEST(CalendarChangesEndToEnd, WeeklyAppointmentIsCarriedOnAtALaterStart) {
   if (tools_missing()) GTEST_SKIP() << "OMBREL_BINARY, tmux and libfaketime are needed";
   TestDir dir("weekly-start");
-  write_calendar(dir.path, {{"", "Weekly"}});
+  write_calendar_cards(dir.path, {{"", "Weekly"}});
   TmuxServer tmux;
   {
     Session run{tmux, "typed"};

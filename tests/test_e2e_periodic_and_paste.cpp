@@ -33,10 +33,7 @@ class EndToEndPeriodicAndPaste : public ::testing::Test {
   void SetUp() override {
     if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
     if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
-    dir = fs::temp_directory_path() / ("ombrel-e2e-periodic-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_dir("ombrel-e2e-periodic");
     binary = program_copy_without_omsg(dir);
   }
   void TearDown() override {

@@ -140,10 +140,7 @@ class EndToEndSpeechStorage : public ::testing::Test {
   void SetUp() override {
     if (program_binary().empty()) GTEST_SKIP() << "OMBREL_BINARY not set";
     if (!have_tool("tmux") || !have_tool("faketime")) GTEST_SKIP() << "tmux and faketime are needed";
-    dir = fs::temp_directory_path() / ("ombrel-e2e-storage-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_dir("ombrel-e2e-storage");
     // These runs are about recordings: no spoken prompts to take the keys.
     binary = program_copy_without_omsg(dir);
   }

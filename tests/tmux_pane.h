@@ -4,6 +4,7 @@
 // and, once it has ended, writes "ombrel ended: STATUS" and keeps the pane,
 // so what the program printed last can still be read.
 #pragma once
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +28,33 @@ inline std::string shell_output(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
   pclose(p);
   return out;
+}
+
+// A fresh directory for the running test, named by `prefix`, the process
+// and the test, so runs side by side never share one; the caller removes it.
+inline std::filesystem::path fresh_test_dir(const std::string& prefix) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      (prefix + "-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Terminal bells in what the program wrote, leaving out the BEL that ends
+// an operating-system command (ESC ] ... BEL).
+inline std::size_t bells(const std::string& out) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == ']') {
+      std::size_t end = out.find_first_of("\a\x1b", i + 2);
+      if (end == std::string::npos) break;
+      i = out[end] == '\x1b' ? end + 1 : end;
+      continue;
+    }
+    if (out[i] == '\a') ++n;
+  }
+  return n;
 }
 
 inline bool have_tool(const char* tool) {
