@@ -186,23 +186,30 @@ class XTerminals : public ::testing::TestWithParam<const char*> {
       argv = {"kitty", "--config", "NONE", "-o", "remember_window_size=no", "-o", "initial_window_width=80c",
               "-o", "initial_window_height=25c", "sh", (dir / "run.sh").string()};
     }
-    terminal = spawn(argv, {"DISPLAY=" + display, "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "LIBGL_ALWAYS_SOFTWARE=1"},
-                     (dir / "terminal.log").string());
+    const std::vector<std::string> env = {"DISPLAY=" + display, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                          "LIBGL_ALWAYS_SOFTWARE=1"};
+    terminal = spawn(argv, env, (dir / "terminal.log").string());
     // A terminal started beside many other tests can take a while to map
-    // its window (kitty draws with software GL here). The display is the
-    // run's own, so a visible window of the terminal's class is ours too,
-    // should the window not name its process.
+    // its window (kitty draws with software GL here). xterm at times finds
+    // a display that Xvfb has just announced not yet open ("Can't open
+    // display") and ends: it is started again, twice at most. The display
+    // is the run's own, so a visible window of the terminal's class is ours
+    // too, should the window not name its process.
     const char* window_class = name == "xterm" ? "XTerm" : name == "urxvt" ? "URxvt" : "kitty";
+    int starts = 1;
     ASSERT_TRUE(wait_for(
         [&] {
           window = x("xdotool search --onlyvisible --pid " + std::to_string(terminal) + " | tail -1");
           if (window.empty())
             window = x(std::string("xdotool search --onlyvisible --class ") + window_class + " | tail -1");
+          if (window.empty() && starts < 3 && waitpid(terminal, nullptr, WNOHANG) == terminal) {
+            terminal = spawn(argv, env, (dir / "terminal.log").string());
+            ++starts;
+          }
           return !window.empty();
         },
         40000))
-        << "no window; waitpid of the terminal: " << waitpid(terminal, nullptr, WNOHANG)
-        << "; windows of the display: " << x("xdotool search --name '.*'")
+        << "no window after " << starts << " starts; windows of the display: " << x("xdotool search --name '.*'")
         << "; the terminal said: " << slurp(dir / "terminal.log");
     x("xdotool windowfocus --sync " + window);
   }
